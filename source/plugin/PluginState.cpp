@@ -1,0 +1,43 @@
+// The saved state: a fixed 29-byte little-endian record behind a format version.
+//   0 int32 version (1) | 4 float in_level | 8 int32 voice index | 12 float bite
+//  16 float attack | 20 float tone | 24 float level | 28 uint8 bypass
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+constexpr int stateVersion = 1;
+}
+
+void CopperLanternAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream out (destData, false);
+    out.writeInt (stateVersion);
+    out.writeFloat (inLevelParam->get());
+    out.writeInt (voiceParam->getIndex());
+    out.writeFloat (biteParam->get());
+    out.writeFloat (attackParam->get());
+    out.writeFloat (toneParam->get());
+    out.writeFloat (levelParam->get());
+    out.writeByte (bypassParam->get() ? 1 : 0);
+}
+
+void CopperLanternAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    juce::MemoryInputStream in (data, static_cast<size_t> (sizeInBytes), false);
+
+    if (sizeInBytes < 4 || in.readInt() != stateVersion)
+        return;
+
+    // Each field is applied as soon as it is read; a field cut short reads as zero
+    // and the parameter's own assignment clamps it and notifies only on change.
+    *inLevelParam = in.readFloat();
+    *voiceParam = in.readInt();
+    *biteParam = in.readFloat();
+    *attackParam = in.readFloat();
+    *toneParam = in.readFloat();
+    *levelParam = in.readFloat();
+    *bypassParam = in.readByte() != 0;
+}
