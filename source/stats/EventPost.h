@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace kswStats
 {
@@ -27,11 +28,23 @@ public:
     bool start();
 
 private:
-    void run() override;
+    struct Answer
+    {
+        int status = 0;
+        juce::String location;
+    };
 
-    juce::WebInputStream stream;
+    void run() override;
+    int deliver();
+    Answer request (const juce::URL& target, bool post);
+
+    const juce::URL endpoint;
+    const juce::String body;
     const int connectionTimeoutMs;
     const std::function<void (bool)> onDone;
+
+    juce::CriticalSection streamLock;
+    std::unique_ptr<juce::WebInputStream> stream;
 
     JUCE_DECLARE_NON_COPYABLE (EventPost)
 };

@@ -66,9 +66,13 @@ juce::Array<juce::Array<juce::var>> EventServer::postedBatches() const
     juce::Array<juce::Array<juce::var>> batches;
 
     for (const auto& request : requests())
+    {
+        const auto body = juce::JSON::parse (request["body"].toString());
+
         if (request["method"] == "POST")
-            if (const auto* events = juce::JSON::parse (request["body"].toString())["events"].getArray())
+            if (const auto* events = body["events"].getArray())
                 batches.add (*events);
+    }
 
     return batches;
 }

@@ -61,12 +61,6 @@ juce::Array<juce::var> parseArray (const juce::String& text)
 
 class QueueFile : public StatsTest
 {
-protected:
-    void SetUp() override
-    {
-        StatsTest::SetUp();
-        kswStats::queueFile().getParentDirectory().createDirectory();
-    }
 };
 } // namespace
 

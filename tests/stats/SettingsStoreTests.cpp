@@ -106,7 +106,7 @@ TEST_F (SettingsStore, SharingReadsStoredNumbersAndIgnoresOtherLetterCases)
 
 TEST_F (SettingsStore, FirstEventCreatesAndSavesAVersion4InstallId)
 {
-    ASSERT_FALSE (settingsFile().exists());
+    home().getChildFile ("Kestrel Works").deleteRecursively();
 
     kswStats::send ("plugin_launched");
     const auto id = queuedInstallId();

@@ -150,6 +150,7 @@ void StatsTest::SetUp()
     store.clear();
     store.saveIfNeeded();
     home().getChildFile ("Kestrel Works").deleteRecursively();
+    kswStats::queueFile().getParentDirectory().createDirectory();
 }
 
 void StatsTest::TearDown()

@@ -10,6 +10,23 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <ostream>
+
+namespace juce
+{
+// Readable failure messages for the framework's containers.
+inline void PrintTo (const StringArray& texts, std::ostream* out) { *out << "[" << texts.joinIntoString (", ") << "]"; }
+
+inline void PrintTo (const Array<int>& numbers, std::ostream* out)
+{
+    *out << "[";
+
+    for (auto n : numbers)
+        *out << n << " ";
+
+    *out << "]";
+}
+} // namespace juce
 
 namespace statsTest
 {

@@ -3,8 +3,9 @@
 
 Records every request as one JSON line in <dir>/requests.jsonl and answers each one
 with the next action of <dir>/script (one per line, 200 when the script is empty):
-a status code, "301" (redirect to a page answering 200), "delay:<s>" (wait, then 200)
-or "hang:<s>" (wait, then close without answering). Writes its port to <dir>/port.
+a status code (a redirect status points to /moved-here, whose request takes the next
+action in turn), "delay:<s>" (wait, then 200) or "hang:<s>" (wait, then close without
+answering). Writes its port to <dir>/port.
 With --cert and --key it speaks TLS.
 """
 import argparse
@@ -50,7 +51,7 @@ def make_handler(folder):
                 with open(os.path.join(folder, "requests.jsonl"), "a") as f:
                     f.write(json.dumps(entry) + "\n")
 
-            action = "200" if self.path == "/moved-here" else next_action(folder)
+            action = next_action(folder)
             self.close_connection = True
 
             if action.startswith("hang:"):
@@ -61,7 +62,7 @@ def make_handler(folder):
                 action = "200"
 
             self.send_response(int(action))
-            if action == "301":
+            if action in ("301", "302", "303", "307", "308"):
                 self.send_header("Location", "/moved-here")
             self.send_header("Content-Length", "0")
             self.send_header("Connection", "close")
