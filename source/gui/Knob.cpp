@@ -94,6 +94,7 @@ Knob::Knob (juce::RangedAudioParameter& parameter, const juce::String& name, int
             editor->setJustification (juce::Justification::centred);
             editor->setIndents (2, 0);
             editor->setColour (juce::TextEditor::highlightedTextColourId, ksw::bone);
+            editor->setColour (juce::TextEditor::outlineColourId, ksw::rule);
             editor->applyFontToAllText (ksw::mono (13.0f, false));
         }
     };

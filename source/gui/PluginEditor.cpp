@@ -94,6 +94,24 @@ std::unique_ptr<juce::Drawable> loadLogo()
     return drawable;
 }
 
+/** The font with the italic style added. Monospaced families often name their slanted face
+    "Oblique" rather than "Italic"; that face is taken when the italic one is not installed. */
+juce::Font slanted (const juce::Font& font)
+{
+    auto italic = font.italicised();
+
+    if (auto typeface = italic.getTypefacePtr(); typeface != nullptr && ! typeface->getStyle().containsIgnoreCase ("Italic"))
+    {
+        auto oblique = font;
+        oblique.setTypefaceStyle ("Oblique");
+
+        if (auto obliqueFace = oblique.getTypefacePtr(); obliqueFace != nullptr && obliqueFace->getStyle() == "Oblique")
+            return oblique;
+    }
+
+    return italic;
+}
+
 constexpr float logoHeight = 44.0f;
 constexpr float logoWidth = logoHeight * 491.97f / 300.0f;
 } // namespace
@@ -237,7 +255,7 @@ void CopperLanternEditor::paint (juce::Graphics& g)
         textX = 16.0f + gui::logoWidth + 14.0f;
     }
 
-    const auto presentsFont = ksw::mono (12.0f, false).italicised();
+    const auto presentsFont = gui::slanted (ksw::mono (12.0f, false));
     g.setColour (ksw::mute2);
     g.setFont (presentsFont);
     g.drawSingleLineText ("presents", juce::roundToInt (textX), 38);
