@@ -12,8 +12,16 @@
 
 namespace
 {
+/** Creates the processor the way the VST3 module does, so the panel names its format. */
+struct LoadedAsVst3
+{
+    LoadedAsVst3() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3); }
+    ~LoadedAsVst3() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+};
+
 struct PictureFixture : testing::Test
 {
+    LoadedAsVst3 format;
     CopperLanternAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditor() };
 

@@ -199,3 +199,50 @@ TEST_F (KnobFixture, HostChangesReachTheReadOut)
     processor.biteParam->setValueNotifyingHost (0.5f);
     EXPECT_EQ (readOut (*knob).getText(), "50 %");
 }
+
+namespace
+{
+/** Draws one dial of the given size at the given position of its travel. */
+juce::Image drawDial (int size, float proportion)
+{
+    gui::KnobLnf lnf;
+    juce::Slider slider;
+    juce::Image image (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (image);
+    lnf.drawRotarySlider (g, 0, 0, size, size, proportion, 3.9269907f, 8.6393795f, slider);
+    return image;
+}
+
+int countOf (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += image.getPixelAt (x, y) == colour ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST (KnobLnf, ArcAndPointerFollowTheTravel)
+{
+    // 74 x 74 dial: ring radius 33 around (37, 37), body radius 29.5.
+    const auto atMinimum = drawDial (74, 0.0f);
+    EXPECT_EQ (countOf (atMinimum, gui::ksw::accent, { 0, 0, 74, 74 }), 0);
+    EXPECT_GT (countOf (atMinimum, gui::ksw::bone, { 10, 40, 27, 27 }), 10); // half past seven
+    EXPECT_EQ (countOf (atMinimum, gui::ksw::bone, { 37, 40, 27, 27 }), 0);
+
+    const auto atMaximum = drawDial (74, 1.0f);
+    EXPECT_GT (countOf (atMaximum, gui::ksw::accent, { 0, 0, 37, 37 }), 20); // the arc runs through the top left ...
+    EXPECT_GT (countOf (atMaximum, gui::ksw::accent, { 37, 0, 37, 37 }), 20); // ... and the top right
+    EXPECT_GT (countOf (atMaximum, gui::ksw::bone, { 37, 40, 27, 27 }), 10); // half past four
+    EXPECT_EQ (countOf (atMaximum, gui::ksw::bone, { 10, 40, 27, 27 }), 0);
+    EXPECT_EQ (atMaximum.getPixelAt (37, 72).getAlpha(), 0); // the gap at the bottom stays open
+}
+
+TEST (KnobLnf, TinyDialIsASmallDiscWithoutArc)
+{
+    const auto image = drawDial (8, 0.6f);
+    EXPECT_EQ (countOf (image, gui::ksw::accent, { 0, 0, 8, 8 }), 0);
+    EXPECT_GT (image.getPixelAt (4, 4).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+}
