@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct EditorFixture : testing::Test
@@ -275,4 +278,41 @@ TEST (EditorLaunch, RecordedOncePerProcessorInstance)
     CopperLanternAudioProcessor second;
     std::unique_ptr<juce::AudioProcessorEditor> (second.createEditor()).reset();
     EXPECT_EQ (guitest::queuedEvents ("plugin_launched"), before + 2);
+}
+
+TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioRuns)
+{
+    CopperLanternAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    const auto before = guitest::queuedEvents ("plugin_launched");
+    for (int i = 0; i < 50; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->setVisible (true);
+        guitest::click (*guitest::buttonWithText (*editor, "SYS"));
+        processor.voiceParam->setValueNotifyingHost ((float) (i % 3) / 2.0f);
+        guitest::pump (2);
+    }
+
+    running = false;
+    audio.join();
+    processor.releaseResources();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (guitest::queuedEvents ("plugin_launched"), before + 1);
 }
