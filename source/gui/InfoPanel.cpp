@@ -3,7 +3,7 @@
 #include "gui/DesktopServices.h"
 #include "gui/Theme.h"
 #include "plugin/ProductInfo.h"
-#include "stats/UsageStats.h"
+#include "stats/Consent.h"
 
 namespace gui
 {
@@ -40,7 +40,8 @@ InfoPanel::InfoPanel()
     usageToggle->setTooltip ("Launches and footer link clicks, batched and sent about hourly. A random install id only - "
                              "no personal data, no audio, no IPs stored. Untick to stop all of it immediately. "
                              "Details under PRIVACY.");
-    usageToggle->setToggleState (kswStats::props().getBoolValue ("shareUsageStats", true), juce::dontSendNotification);
+    usageToggle->setToggleState (kswStats::sharingUsage(), juce::dontSendNotification);
+    usageToggle->onClick = [this] { kswStats::setSharing (usageToggle->getToggleState()); };
     addAndMakeVisible (*usageToggle);
 
     privacyButton = std::make_unique<SquareButton> ("PRIVACY", ksw::accent, ksw::ink);

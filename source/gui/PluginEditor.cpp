@@ -5,6 +5,8 @@
 #include "gui/Theme.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
+#include "stats/Consent.h"
+#include "stats/Tuning.h"
 #include "stats/UsageStats.h"
 
 #include <BinaryData.h>
@@ -198,6 +200,8 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
     if (! processorRef.launched.exchange (true))
         kswStats::send ("plugin_launched");
 
+    offerConsentNotice();
+
     startTimer (100);
     setSize (640, 280);
 }
@@ -208,6 +212,37 @@ void CopperLanternEditor::showVoice (float voiceIndex)
     offButton.setToggleState (index == 0, juce::dontSendNotification);
     pickButton.setToggleState (index == 1, juce::dontSendNotification);
     fingersButton.setToggleState (index == 2, juce::dontSendNotification);
+}
+
+void CopperLanternEditor::offerConsentNotice()
+{
+    if (! kswStats::consentNoticeDue())
+        return;
+
+    consentPanel = std::make_unique<gui::ConsentPanel>();
+    consentPanel->onDone = [this] { consentClosed(); };
+
+    if (kswStats::consentForced())
+    {
+        addAndMakeVisible (*consentPanel);
+        return;
+    }
+
+    // A few seconds in, so the user first sees the plug-in itself. The editor may be closed
+    // meanwhile, and another instance's notice may have been answered.
+    addChildComponent (*consentPanel);
+    juce::Timer::callAfterDelay (kswStats::tuning().consentRevealDelayMs,
+                                 [panel = juce::Component::SafePointer<gui::ConsentPanel> (consentPanel.get())]
+                                 {
+                                     if (panel != nullptr && kswStats::consentNoticeDue())
+                                         panel->reveal();
+                                 });
+}
+
+void CopperLanternEditor::consentClosed()
+{
+    infoPanel.getUsageToggle().setToggleState (kswStats::sharingUsage(), juce::dontSendNotification);
+    consentPanel->setVisible (false);
 }
 
 void CopperLanternEditor::timerCallback()
@@ -275,6 +310,9 @@ void CopperLanternEditor::resized()
     const auto W = getWidth();
     sysButton.setBounds (W - 38, 16, 26, 26);
     infoPanel.setBounds (W - 348, 34, 336, 238);
+
+    if (consentPanel != nullptr)
+        consentPanel->setBounds (getLocalBounds());
 
     auto bounds = getLocalBounds();
     bounds.removeFromTop (juce::jmin (58, bounds.getHeight()));

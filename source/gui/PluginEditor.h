@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/Buttons.h"
+#include "gui/ConsentPanel.h"
 #include "gui/InfoPanel.h"
 #include "gui/Knob.h"
 
@@ -12,7 +13,8 @@
 class CopperLanternAudioProcessor;
 
 /** The plug-in window: header with logo and title, five knobs and the voice selector,
-    footer links, and the SYS panel with the engine's figures. Fixed at 640 x 280. */
+    footer links, the SYS panel with the engine's figures, and on first use the usage-data
+    notice over everything. Fixed at 640 x 280. */
 class CopperLanternEditor final : public juce::AudioProcessorEditor,
                                   private juce::Timer
 {
@@ -25,6 +27,8 @@ public:
 private:
     void timerCallback() override;
     void showVoice (float voiceIndex);
+    void offerConsentNotice();
+    void consentClosed();
 
     CopperLanternAudioProcessor& processorRef;
 
@@ -38,6 +42,7 @@ private:
     std::unique_ptr<juce::Drawable> logo;
     gui::CogButton sysButton;
     gui::InfoPanel infoPanel;
+    std::unique_ptr<gui::ConsentPanel> consentPanel;
     float cpuSmoothed = 0.0f;
 
     std::array<gui::SocialIcon, 6> socialIcons;

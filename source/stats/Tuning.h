@@ -1,7 +1,8 @@
 #pragma once
 
-/** Timing of the usage statistics. The product always runs with these defaults;
-    the tests shorten them, before first use, so that a run takes seconds, not hours. */
+/** Timing of the usage statistics and of the consent notice's reveal. The product always
+    runs with these defaults; the tests shorten them, before first use, so that a run takes
+    seconds, not hours. */
 namespace kswStats
 {
 struct Tuning
@@ -10,6 +11,7 @@ struct Tuning
     int deliveryPeriodMs = 3600000;
     int connectionTimeoutMs = 5000;
     int settingsSaveDelayMs = 3000;
+    int consentRevealDelayMs = 3000;
 };
 
 Tuning& tuning();

@@ -1,0 +1,28 @@
+#pragma once
+
+/** The user's standing choice about anonymous usage data, kept in the settings store:
+    whether the notice is due, and the three ways to answer it (OK, OPT OUT, the usage toggle).
+    Message thread only. */
+namespace kswStats
+{
+/** True when "KSW_FORCE_CONSENT" exists in the environment, whatever its value. */
+bool consentForced();
+
+/** Whether an opening editor should show the notice: always when forced, otherwise only while
+    the user was never asked and statistics are on. Never inside the manifest generator. */
+bool consentNoticeDue();
+
+/** Whether usage data is being shared ("shareUsageStats", on when absent). */
+bool sharingUsage();
+
+/** OK: the notice is acknowledged; sharing stays as it was. */
+void acknowledgeNotice();
+
+/** OPT OUT: unless statistics are switched off, drops the queue, sends one last "opt_out"
+    and stops sharing; then acknowledges the notice. */
+void optOut();
+
+/** The usage toggle: stores the new choice. Turning sharing off drops the queue and sends
+    "opt_out" at once; turning it back on queues "opt_in". */
+void setSharing (bool share);
+} // namespace kswStats
