@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MouseEvents.h"
 #include "gui/DesktopServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,9 +25,7 @@ private:
 /** Runs the message loop for a while so posted messages and timers are delivered. */
 void pump (int milliseconds = 30);
 
-/** A mouse event on the component at a local position. */
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position,
-                          juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier, int clicks = 1);
+using mouseTest::mouseAt;
 
 /** Presses and releases the left button in the middle of the component. */
 void click (juce::Component& component);

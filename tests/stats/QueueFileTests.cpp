@@ -7,6 +7,16 @@ using namespace statsTest;
 
 namespace
 {
+juce::File scriptFolder() { return juce::File (STATS_TEST_DIR); }
+
+/** The build's queue key, as the build passes it. */
+juce::MemoryBlock queueKey()
+{
+    juce::MemoryBlock key;
+    key.loadFromHexString (COPPER_LANTERN_QUEUE_KEY);
+    return key;
+}
+
 juce::MemoryBlock referenceDecipher (const juce::File& file)
 {
     juce::MemoryBlock plain;

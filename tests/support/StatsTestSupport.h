@@ -33,12 +33,6 @@ namespace statsTest
 /** The test run's home folder; HOME points here before anything touches the settings store. */
 juce::File home();
 
-/** Folder of the test scripts (the local server and the reference cipher). */
-juce::File scriptFolder();
-
-/** The build's queue key, as the build passes it. */
-juce::MemoryBlock queueKey();
-
 /** Pumps the message loop until the condition holds or maxMs have passed; returns the condition. */
 bool pumpUntil (const std::function<bool()>& condition, int maxMs = 15000);
 

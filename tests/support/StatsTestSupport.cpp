@@ -51,15 +51,6 @@ private:
 
 juce::File home() { return homeFolder(); }
 
-juce::File scriptFolder() { return juce::File (STATS_TEST_DIR); }
-
-juce::MemoryBlock queueKey()
-{
-    juce::MemoryBlock key;
-    key.loadFromHexString (COPPER_LANTERN_QUEUE_KEY);
-    return key;
-}
-
 bool pumpUntil (const std::function<bool()>& condition, int maxMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (maxMs);
@@ -144,6 +135,7 @@ void StatsTest::SetUp()
     deleteFlusher();
     unsetEnv ("KSW_STATS_OFF");
     unsetEnv ("KSW_EVENTS_URL");
+    unsetEnv ("KSW_FORCE_CONSENT");
     trustCaFile ({});
 
     auto& store = kswStats::props();
