@@ -75,6 +75,8 @@ const Transition TRANSITIONS[] = {
       ACK_SHARING, false, { "test_1" }, {}, Panel::none, false },
 };
 
+void PrintTo (const Transition& row, std::ostream* out) { *out << row.name; }
+
 struct ConsentTransitions : ConsentTest, testing::WithParamInterface<Transition>
 {
 };
@@ -131,8 +133,12 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
             break;
     }
 
-    // Long enough for the delayed reveal and its fade, and for a wrong delivery to arrive.
-    statsTest::pumpFor (REVEAL_DELAY_MS + 500);
+    // Long enough for the delayed reveal, and for a wrong delivery to arrive.
+    statsTest::pumpFor (REVEAL_DELAY_MS + 300);
+
+    if (row.panelAfter == Panel::shown)
+        statsTest::pumpUntil ([&] { return window.consentPanel()->isVisible() && ! window.consentPanel()->isTimerRunning(); });
+
     statsTest::pumpUntil ([&] { return deliveredBatches (server()).size() >= row.delivered.size() && queuedEvents() == row.queuedAfter; },
                           5000);
 

@@ -61,12 +61,10 @@ bool Window::click (const juce::String& text) const
 
 bool Window::clickUsageToggle() const
 {
-    auto& toggle = button ("Send anonymous usage data");
-
-    if (! toggle.isShowing() && ! click ("SYS"))
+    if (! button ("SYS").getToggleState() && ! click ("SYS"))
         return false;
 
-    return mouseTest::clickThrough (*editor, toggle);
+    return mouseTest::clickThrough (*editor, button ("Send anonymous usage data"));
 }
 
 bool Window::usageToggleOn() const

@@ -1,0 +1,188 @@
+#include "ConsentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+// The situations around the notice that are easy to get wrong: answering early or twice,
+// closing the window before the notice shows, several instances, and the two variables.
+
+using namespace consentTest;
+
+TEST_F (ConsentTest, OptOutBeforeTheFirstDeliveryNeverSendsTheLaunch)
+{
+    Window window;
+    EXPECT_EQ (queuedEvents(), juce::StringArray { "plugin_launched" });
+    auto* panel = window.consentPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return panel->isVisible(); }));
+
+    ASSERT_TRUE (window.click ("OPT OUT"));
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return ! deliveredBatches (server()).empty() && queuedEvents().isEmpty(); }));
+
+    // The first delivery comes due later and finds nothing left to send.
+    kswStats::Flusher::get().flushNow();
+    statsTest::pumpFor (300);
+
+    ASSERT_EQ (server().requests().size(), 1);
+    EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "opt_out" } }));
+    EXPECT_FALSE (kswStats::queueFile().exists());
+}
+
+TEST_F (ConsentTest, ForcedNoticeShowsAtOnceFullyOpaqueOnEveryOpening)
+{
+    storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "1" } });
+    statsTest::setEnv ("KSW_FORCE_CONSENT", "");
+    Window window;
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        auto* panel = window.consentPanel();
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (panel->isVisible());
+        EXPECT_FALSE (panel->isTimerRunning());
+        EXPECT_EQ (panel->getAppear(), 1.0f);
+        EXPECT_EQ (panel->getAlpha(), 1.0f);
+        EXPECT_EQ (panel->getCard(), juce::Rectangle<int> (60, 52, 520, 176));
+        EXPECT_EQ (window.editor->getChildren().getLast(), panel);
+
+        ASSERT_TRUE (window.click ("OK"));
+        EXPECT_FALSE (panel->isVisible());
+        window.reopen();
+    }
+}
+
+TEST_F (ConsentTest, AcknowledgementStoredAsZeroStillCounts)
+{
+    storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "0" } });
+    Window window;
+    statsTest::pumpFor (REVEAL_DELAY_MS + 100);
+
+    EXPECT_EQ (window.consentPanel(), nullptr);
+    EXPECT_TRUE (window.usageToggleOn());
+    EXPECT_EQ (settingsOnDisk().at ("privacyNoticeAcknowledged"), "0");
+}
+
+TEST_F (ConsentTest, StatsOffHidesTheNoticeUnlessForced)
+{
+    statsTest::setEnv ("KSW_STATS_OFF", "");
+    Window window;
+    EXPECT_EQ (window.consentPanel(), nullptr);
+    EXPECT_TRUE (queuedEvents().isEmpty());
+}
+
+TEST_F (ConsentTest, ToggleOffThenOnSendsOneOptOutAndQueuesOneOptIn)
+{
+    storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "1" } });
+    Window window;
+    ASSERT_TRUE (window.click ("TikTok"));
+    ASSERT_TRUE (window.click ("DONATE"));
+    EXPECT_EQ (queuedEvents(), (juce::StringArray { "plugin_launched", "link_click", "link_click" }));
+
+    ASSERT_TRUE (window.clickUsageToggle());
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return ! deliveredBatches (server()).empty() && queuedEvents().isEmpty(); }));
+    EXPECT_FALSE (window.usageToggleOn());
+
+    ASSERT_TRUE (window.clickUsageToggle());
+    statsTest::pumpFor (300);
+
+    EXPECT_TRUE (window.usageToggleOn());
+    EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "opt_out" } }));
+    EXPECT_EQ (queuedEvents(), juce::StringArray { "opt_in" });
+    EXPECT_EQ (settingsOnDisk().at ("shareUsageStats"), "1");
+}
+
+TEST_F (ConsentTest, ClosingBeforeTheRevealStoresNothingAndTheNoticeIsDueAgain)
+{
+    Window window;
+    ASSERT_NE (window.consentPanel(), nullptr);
+    window.editor.reset();
+    statsTest::pumpFor (REVEAL_DELAY_MS + 200);
+
+    const auto stored = settingsOnDisk();
+    EXPECT_EQ (stored.count ("privacyNoticeAcknowledged"), 0u);
+    EXPECT_EQ (stored.count ("shareUsageStats"), 0u);
+
+    window.reopen();
+    auto* panel = window.consentPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (statsTest::pumpUntil ([&] { return panel->isVisible(); }));
+}
+
+TEST_F (ConsentTest, TwoInstancesAnswerIndependently)
+{
+    Window first, second;
+    auto* firstPanel = first.consentPanel();
+    auto* secondPanel = second.consentPanel();
+    ASSERT_NE (firstPanel, nullptr);
+    ASSERT_NE (secondPanel, nullptr);
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return firstPanel->isVisible() && secondPanel->isVisible(); }));
+
+    ASSERT_TRUE (first.click ("OK"));
+    statsTest::pumpFor (100);
+    EXPECT_FALSE (firstPanel->isVisible());
+    EXPECT_TRUE (secondPanel->isVisible());
+
+    // The second answer still counts, and only its own window follows it.
+    ASSERT_TRUE (second.click ("OPT OUT"));
+    EXPECT_FALSE (secondPanel->isVisible());
+    EXPECT_FALSE (second.usageToggleOn());
+    EXPECT_TRUE (first.usageToggleOn());
+    EXPECT_EQ (settingsOnDisk().at ("shareUsageStats"), "0");
+    EXPECT_TRUE (statsTest::pumpUntil ([&] { return deliveredBatches (server()) == std::vector<juce::StringArray> { { "opt_out" } }; }));
+}
+
+TEST_F (ConsentTest, AnAnswerInOneWindowKeepsTheOtherNoticeFromShowing)
+{
+    Window first, second;
+    ASSERT_NE (second.consentPanel(), nullptr);
+    ASSERT_TRUE (first.clickUsageToggle());
+    statsTest::pumpFor (REVEAL_DELAY_MS + 200);
+
+    EXPECT_FALSE (first.consentPanel()->isVisible());
+    EXPECT_FALSE (second.consentPanel()->isVisible());
+}
+
+TEST_F (ConsentTest, OkDuringTheFadeHidesTheCardAtOnce)
+{
+    Window window;
+    auto* panel = window.consentPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return panel->isVisible(); }));
+
+    for (int tick = 0; tick < 5; ++tick)
+        panel->timerCallback();
+    ASSERT_LT (panel->getAppear(), 1.0f);
+
+    ASSERT_TRUE (window.click ("OK"));
+    EXPECT_FALSE (panel->isVisible());
+    EXPECT_EQ (settingsOnDisk().at ("privacyNoticeAcknowledged"), "1");
+}
+
+// Run only as a child, from a copy of this program named like JUCE's LV2 manifest generator,
+// which opens the editor while the plug-in is being built.
+TEST_F (ConsentTest, DISABLED_ManifestGeneratorChildShowsNoNotice)
+{
+    statsTest::setEnv ("KSW_FORCE_CONSENT", "");
+    Window window;
+    EXPECT_EQ (window.consentPanel(), nullptr);
+    statsTest::pumpFor (REVEAL_DELAY_MS + 100);
+    EXPECT_FALSE (kswStats::props().getFile().exists());
+}
+
+TEST (ConsentManifestGeneration, ABuildNeitherShowsNorSchedulesTheNotice)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto generator = folder.getFile().getChildFile ("juce_lv2_helper");
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (generator));
+    generator.setExecutePermission (true);
+
+    int status = -1;
+    const auto output = statsTest::run ({ generator.getFullPathName(), "--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=ConsentTest.DISABLED_ManifestGeneratorChildShowsNoNotice" },
+                                        &status);
+    folder.getFile().deleteRecursively();
+
+    EXPECT_EQ (status, 0) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
