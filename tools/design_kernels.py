@@ -33,14 +33,15 @@ OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "source" / "dsp" / "Ke
 
 INF = np.inf
 DECAY_BLOCK = 32         # the tail's energy must fall from block to block ...
-ROUGH_FROM = 384         # ... and the last taps must be smooth (no noise floor)
+ROUGH_FROM = 128         # ... and from here on every 64-tap window must be smooth (no noise floor)
+ROUGH_WINDOW = 64
 
 
 class KernelSpec:
     """Everything measured about one kernel."""
 
     def __init__(self, symbol, head, tap_sum, tap_sumsq, largest, e90, e99,
-                 points, ranges, envelopes, extremum):
+                 points, ranges, envelopes, extremum, tuning):
         self.symbol = symbol            # C++ namespace and name
         self.head = np.array(head, dtype=np.float32).astype(np.float64)
         self.tap_sum = tap_sum
@@ -51,7 +52,10 @@ class KernelSpec:
         self.points = points            # (Hz, dB): measured magnitude points
         self.ranges = ranges            # (Hz from, Hz to, dB low, dB high): measured ranges
         self.envelopes = envelopes      # (Hz from, Hz to, dB low, dB high): loose bounds between points
-        self.extremum = extremum        # ("max"|"min", Hz from, Hz to, dB, design Hz)
+        # ("max"|"min", Hz from, Hz to, dB, design Hz, how fast (dB/kHz) the response must
+        # fall away from the band over the first kHz: keeps a single peak rather than a plateau)
+        self.extremum = extremum
+        self.tuning = tuning            # this kernel's departures from the common WEIGHTS
 
 
 PICK = KernelSpec(
@@ -63,7 +67,8 @@ PICK = KernelSpec(
     envelopes=[(250, 500, -1.2, 7.0), (500, 1000, 4.5, 15.0), (1000, 3000, 12.0, 18.0),
                (3000, 4000, 8.5, 14.5), (4000, 8000, 6.0, 11.0), (8000, 12000, 3.5, 9.0),
                (12000, 16000, -0.3, 6.0)],
-    extremum=("max", 1600, 2000, 18.0, 1800))
+    extremum=("max", 1600, 2000, 18.0, 1800, 1.0),
+    tuning={})
 
 FINGERS = KernelSpec(
     ("coplan_data", "firFingers"),
@@ -74,7 +79,8 @@ FINGERS = KernelSpec(
     envelopes=[(250, 500, -3.5, 0.5), (500, 1000, -7.5, -2.0), (1000, 3000, -9.8, -5.5),
                (3000, 4000, -7.3, -4.2), (4000, 8000, -5.8, -3.0), (8000, 12000, -4.5, -1.6),
                (12000, 16000, -3.0, 0.3)],
-    extremum=("min", 1800, 2200, -9.8, 2000))
+    extremum=("min", 1800, 2200, -9.8, 2000, 1.0),
+    tuning={})
 
 BITE = KernelSpec(
     ("coplan_bite", "biteFir"),
@@ -86,7 +92,10 @@ BITE = KernelSpec(
     envelopes=[(0, 20, -34.5, -33.0), (20, 63, -34.5, -17.0), (63, 125, -19.0, -5.0),
                (250, 1000, -12.0, -4.5), (1000, 2000, -14.0, -2.0), (2000, 4000, -10.0, 0.0),
                (4000, 6000, -18.0, -3.0), (6000, 8000, -34.0, -14.5), (8000, 12000, -INF, -30.0)],
-    extremum=("max", 3660, 3860, 0.0, 3760))
+    extremum=("max", 3660, 3860, 0.0, 3760, 0.5),
+    # the bite has less energy than a smooth curve through its points, and a slow
+    # low-frequency tail: it needs dips between the points and a gentler decay
+    tuning={"smooth": 0.0, "decay_ratio": 0.8})
 
 KERNELS = [PICK, FINGERS, BITE]
 
@@ -152,13 +161,18 @@ class Targets:
             # a one-sided limit gets a wider margin: nothing pins the response near it
             margin = range_margin if np.isfinite(l) else 1.5
             bound(f0, f1, l + margin, u - margin, 40.0)
-        kind, f0, f1, level, f_design = spec.extremum
+        kind, f0, f1, level, f_design, slope = spec.extremum
+        away = np.minimum(np.maximum(f0 - freqs, 0.0) + np.maximum(freqs - f1, 0.0), 1000.0)
+        guard = np.where(away > 0.0, peak_guard + slope * away / 1000.0, 0.0)
         if kind == "max":
-            hi = np.minimum(hi, np.where((freqs >= f0) & (freqs <= f1), level, level - peak_guard))
+            hi = np.minimum(hi, level - guard)
         else:
-            lo = np.maximum(lo, np.where((freqs >= f0) & (freqs <= f1), level, level + peak_guard))
+            lo = np.maximum(lo, level + guard)
         weight[weight == 0] = 1.0
         self.lo, self.hi, self.weight = lo, hi, weight / weight.sum()
+        # the response is kept smooth in the audible pass band; stop bands are free
+        smooth = (freqs[1:-1] >= 50.0) & (hi[1:-1] > -30.0)
+        self.smooth_weight = smooth / smooth.sum()
 
         pts = list(spec.points) + [(f_design, level)]
         self.point_freqs = np.array([p[0] for p in pts], dtype=float)
@@ -172,6 +186,29 @@ def hinge(value, lo, hi):
     over = np.maximum(value - hi, 0.0)
     under = np.maximum(lo - value, 0.0)
     return over ** 2 + under ** 2, 2.0 * (over - under)
+
+
+def roughness(h, start):
+    """Second differences relative to the taps in one window of the tail (white noise gives 2.45)."""
+    window = h[start:start + ROUGH_WINDOW]
+    d2 = np.diff(window, 2)
+    return np.sqrt(np.dot(d2, d2) / (np.dot(window, window) + 1e-300))
+
+
+def roughness_hinge(h, start, limit, grad, weight):
+    """Penalty for a window rougher than limit; adds its gradient to grad."""
+    window = h[start:start + ROUGH_WINDOW]
+    d2 = np.diff(window, 2)
+    a, b = np.dot(d2, d2), np.dot(window, window) + 1e-300
+    ratio = np.sqrt(a / b)
+    pen, dpen = hinge(ratio, -INF, limit)
+    if dpen:
+        da = np.zeros(len(window))
+        da[2:] += 2.0 * d2
+        da[1:-1] -= 4.0 * d2
+        da[:-2] += 2.0 * d2
+        grad[start:start + ROUGH_WINDOW] += weight * dpen * 0.5 / ratio * (da - (a / b) * 2.0 * window) / b
+    return pen, dpen
 
 
 class Objective:
@@ -204,7 +241,15 @@ class Objective:
         level = db(power)
         pen, dpen = hinge(level, t.lo, t.hi)
         loss += w["band"] * np.sum(t.weight * pen)
-        g = w["band"] * t.weight * dpen * (10.0 / np.log(10.0)) / power
+        dlevel = w["band"] * t.weight * dpen
+        # ripple between the measured points: curvature of the level in dB
+        curve = level[2:] - 2.0 * level[1:-1] + level[:-2]
+        loss += w["smooth"] * np.sum(t.smooth_weight * curve ** 2)
+        dcurve = w["smooth"] * 2.0 * t.smooth_weight * curve
+        dlevel[2:] += dcurve
+        dlevel[1:-1] -= 2.0 * dcurve
+        dlevel[:-2] += dcurve
+        g = dlevel * (10.0 / np.log(10.0)) / power
         full = np.zeros(NFFT, dtype=complex)
         full[:NFFT // 2 + 1] = g * np.conj(spectrum)
         grad += 2.0 * np.real(np.fft.fft(full)[:TAPS])
@@ -257,32 +302,21 @@ class Objective:
         dlog[:-1] -= dpen
         for i, b in enumerate(starts):
             grad[b:b + DECAY_BLOCK] += w["decay"] * dlog[i] * 2.0 * h[b:b + DECAY_BLOCK] / energies[i]
-        r = ROUGH_FROM
-        tail = h[r:]
-        d2 = tail[2:] - 2.0 * tail[1:-1] + tail[:-2]
-        a, b = np.dot(d2, d2), np.dot(tail, tail) + 1e-300
-        pen, dpen = hinge(np.sqrt(a / b), -INF, w["rough_ratio"])
-        loss += w["rough"] * pen
-        if dpen:
-            ratio = np.sqrt(a / b)
-            da = np.zeros(TAPS)
-            da[r + 2:] += 2.0 * d2
-            da[r + 1:-1] -= 4.0 * d2
-            da[r:-2] += 2.0 * d2
-            db_ = np.zeros(TAPS)
-            db_[r:] = 2.0 * tail
-            grad += w["rough"] * dpen * 0.5 / ratio * (da - (a / b) * db_) / b
+        for r in range(ROUGH_FROM, TAPS, ROUGH_WINDOW):
+            pen, dpen = roughness_hinge(h, r, w["rough_ratio"], grad, w["rough"])
+            loss += w["rough"] * pen
 
         return loss, grad[self.free] * self.taper[self.free]
 
 
 WEIGHTS = {"band": 50.0, "points": 20.0, "sums": 1e4, "energy": 1e5, "energy_margin": 0.002,
-           "largest": 1e5, "tail": 0.1, "decay": 1e-3, "decay_ratio": 0.8, "rough": 1e-3, "rough_ratio": 0.2}
+           "largest": 1e5, "tail": 0.1, "decay": 1e-3, "decay_ratio": 0.6, "rough": 1e-3, "rough_ratio": 0.2,
+           "smooth": 1e3}
 
 
 def minimum_phase_start(spec):
     """Minimum-phase taps for a smooth curve through the measured points (cepstral method)."""
-    kind, _, _, level, f_design = spec.extremum
+    kind, _, _, level, f_design, _ = spec.extremum
     anchors = {0.0: db(spec.tap_sum ** 2)}
     for f0, f1, l, u in spec.ranges:
         mid = 0.5 * (max(l, -60.0) + min(u, -45.0 if u < -30 else u)) if np.isfinite(l) else u - 10.0
@@ -313,7 +347,7 @@ def design(spec, log):
         final = stage == 5
         targets = Targets(spec, point_tol=0.03 if final else 0.1,
                           range_margin=0.15, peak_guard=0.25)
-        obj = Objective(spec, targets, head, WEIGHTS)
+        obj = Objective(spec, targets, head, {**WEIGHTS, **spec.tuning})
         res = minimize(obj, x, jac=True, method="L-BFGS-B",
                        options={"maxiter": 4000 if final else 1500, "maxcor": 30,
                                 "ftol": 1e-15, "gtol": 1e-12})
@@ -324,7 +358,7 @@ def design(spec, log):
 
 def exact_constraints(spec, h):
     """Residuals that must vanish (sum, sum of squares, level of the extremum) and their Jacobian."""
-    kind, f0, f1, level, _ = spec.extremum
+    kind, f0, f1, level, _, _ = spec.extremum
     f, _ = fine_extremum(h, kind, f0, f1)
     row = dtft_matrix([f])[0]
     value = row @ h
@@ -397,17 +431,17 @@ def report(spec, h):
         a, b = grid_db[sel].min(), grid_db[sel].max()
         lines.append(f"  {f0:.0f}-{f1:.0f} Hz: {a:+.3f} .. {b:+.3f} dB (range {lo:+.1f} .. {hi:+.1f})")
         worst = max(worst, lo - a if np.isfinite(lo) else 0.0, b - hi)
-    kind, f0, f1, level, _ = spec.extremum
+    kind, f0, f1, level, _, _ = spec.extremum
     f, v = fine_extremum(h, kind, f0, f1)
     worst = max(worst, abs(v - level))
     g = grid_db.argmax() if kind == "max" else grid_db.argmin()
     lines.append(f"  {kind} {v:+.4f} dB at {f:.1f} Hz (target {level:+.1f} in {f0}-{f1} Hz); "
                  f"global {kind} on 0.25 Hz grid at {grid_f[g]:.1f} Hz")
     blocks = tail_blocks(spec, h)
-    d2 = np.diff(h[ROUGH_FROM:], 2)
+    rough = max(roughness(h, r) for r in range(ROUGH_FROM, TAPS, ROUGH_WINDOW))
     lines.append(f"  tap 511 = {h[-1]:g}; block energies after the 99 % point decreasing: "
                  f"{bool(np.all(np.diff(blocks) < 0))} (largest ratio {np.max(blocks[1:] / blocks[:-1]):.3f}); "
-                 f"tail roughness {np.sqrt(np.sum(d2 ** 2) / np.sum(h[ROUGH_FROM:] ** 2)):.3f}")
+                 f"tail roughness up to {rough:.3f}")
     return lines, worst
 
 
