@@ -8,7 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace
