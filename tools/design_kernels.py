@@ -3,15 +3,20 @@
 
 Each kernel is fitted to its measured description: the first eight taps, the sum
 and the sum of squares of the taps, where 90 % and 99 % of the energy lie, the
-largest tap and the magnitude response at 48 kHz.  The design is deterministic:
+largest tap and the magnitude response at 48 kHz.  The design uses no random numbers,
+so every run writes the same tables:
 
 1. a minimum-phase start from a smooth curve through the measured points;
 2. an L-BFGS fit of the free taps (8..510) on a dense frequency grid with range
    ("hinge") penalties, while the measured first taps are blended in over a few
-   stages; the tail is tapered to an exact zero at tap 511 and penalised for
-   energy and roughness so it decays smoothly;
-3. an exact least-norm Newton correction of the free taps so the sums, the sum of
-   squares (and the bite peak) hold exactly, repeated after rounding to float32.
+   stages; the response is kept smooth between the points, and the tail is tapered
+   to an exact zero at tap 511 and penalised for energy, roughness and any rise in
+   energy from block to block, so it decays smoothly;
+3. an exact least-norm Newton correction of the free taps so the sum, the sum of
+   squares and the level of the peak (or notch) hold exactly, repeated after
+   rounding to float32.
+
+It prints a report of every property and writes the tables only if all hold.
 
 Run from the repository root:  /usr/bin/python3 tools/design_kernels.py
 """
