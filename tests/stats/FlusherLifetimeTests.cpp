@@ -43,10 +43,8 @@ TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThreadAndItsResultReaches
     EXPECT_EQ (threadCount(), threadsBefore);
     pumpFor (300);
 
-    auto& next = kswStats::Flusher::get();
-    EXPECT_FALSE (next.inFlight);
-    next.flushNow();
-    ASSERT_TRUE (pumpUntil ([&next] { return ! next.inFlight; }));
+    EXPECT_FALSE (kswStats::Flusher::get().inFlight);
+    ASSERT_TRUE (deliverAndWait());
     EXPECT_FALSE (kswStats::queueFile().exists());
 }
 
@@ -93,7 +91,7 @@ TEST (FlusherThreadChild, DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart)
 
     flusher.flushNow();
     EXPECT_TRUE (flusher.inFlight);
-    EXPECT_TRUE (pumpUntil ([&flusher] { return ! flusher.inFlight; }));
+    EXPECT_TRUE (waitUntilIdle());
 }
 
 TEST (FlusherThread, ThreadThatCannotStartDoesNotStopDeliveryForGood)
