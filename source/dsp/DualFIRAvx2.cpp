@@ -1,0 +1,41 @@
+// Loops for processors with AVX2 and fused multiply-add (compiled with -mavx2 -mfma).
+#include "dsp/DualFIRPaths.h"
+
+#include <immintrin.h>
+
+namespace coplan::simd
+{
+namespace
+{
+struct Avx2
+{
+    using Reg = __m256;
+    static constexpr int width = 8;
+    static Reg zero() { return _mm256_setzero_ps(); }
+    static Reg load (const float* p) { return _mm256_load_ps (p); }
+    static Reg loadu (const float* p) { return _mm256_loadu_ps (p); }
+    static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm256_fmadd_ps (a, b, acc); }
+    static float sum (Reg v)
+    {
+        auto quad = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+        quad = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
+        return _mm_cvtss_f32 (_mm_add_ss (quad, _mm_shuffle_ps (quad, quad, 1)));
+    }
+};
+} // namespace
+} // namespace coplan::simd
+
+#include "dsp/DualFIRLoops.h"
+
+namespace coplan::simd
+{
+void dualAvx2 (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
+{
+    dualLoop<Avx2, 4> (h, ka, kb, outA, outB, n, paddedLength);
+}
+
+void singleAvx2 (const float* h, const float* k, float* out, int n, int paddedLength)
+{
+    singleLoop<Avx2, 8> (h, k, out, n, paddedLength);
+}
+} // namespace coplan::simd

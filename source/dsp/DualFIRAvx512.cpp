@@ -1,0 +1,43 @@
+// Loops for processors with AVX-512F (compiled with -mavx512f).
+#include "dsp/DualFIRPaths.h"
+
+#include <immintrin.h>
+
+namespace coplan::simd
+{
+namespace
+{
+struct Avx512
+{
+    using Reg = __m512;
+    static constexpr int width = 16;
+    static Reg zero() { return _mm512_setzero_ps(); }
+    static Reg load (const float* p) { return _mm512_load_ps (p); }
+    static Reg loadu (const float* p) { return _mm512_loadu_ps (p); }
+    static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm512_fmadd_ps (a, b, acc); }
+    static float sum (Reg v)
+    {
+        v = _mm512_add_ps (v, _mm512_maskz_shuffle_f32x4 (0xFFFF, v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+        v = _mm512_add_ps (v, _mm512_maskz_shuffle_f32x4 (0xFFFF, v, v, _MM_SHUFFLE (2, 3, 0, 1)));
+        auto quad = _mm512_maskz_extractf32x4_ps (0xF, v, 0);
+        quad = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
+        return _mm_cvtss_f32 (_mm_add_ss (quad, _mm_shuffle_ps (quad, quad, 1)));
+    }
+};
+} // namespace
+} // namespace coplan::simd
+
+#include "dsp/DualFIRLoops.h"
+
+namespace coplan::simd
+{
+void dualAvx512 (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
+{
+    dualLoop<Avx512, 8> (h, ka, kb, outA, outB, n, paddedLength);
+}
+
+void singleAvx512 (const float* h, const float* k, float* out, int n, int paddedLength)
+{
+    singleLoop<Avx512, 8> (h, k, out, n, paddedLength);
+}
+} // namespace coplan::simd

@@ -1,0 +1,40 @@
+// Baseline loops: SSE2 is part of every x86-64 processor.
+#include "dsp/DualFIRPaths.h"
+
+#include <emmintrin.h>
+
+namespace coplan::simd
+{
+namespace
+{
+struct Sse2
+{
+    using Reg = __m128;
+    static constexpr int width = 4;
+    static Reg zero() { return _mm_setzero_ps(); }
+    static Reg load (const float* p) { return _mm_load_ps (p); }
+    static Reg loadu (const float* p) { return _mm_loadu_ps (p); }
+    static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm_add_ps (_mm_mul_ps (a, b), acc); }
+    static float sum (Reg v)
+    {
+        const auto pairs = _mm_add_ps (v, _mm_movehl_ps (v, v));
+        return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+    }
+};
+} // namespace
+} // namespace coplan::simd
+
+#include "dsp/DualFIRLoops.h"
+
+namespace coplan::simd
+{
+void dualSse2 (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
+{
+    dualLoop<Sse2, 4> (h, ka, kb, outA, outB, n, paddedLength);
+}
+
+void singleSse2 (const float* h, const float* k, float* out, int n, int paddedLength)
+{
+    singleLoop<Sse2, 8> (h, k, out, n, paddedLength);
+}
+} // namespace coplan::simd
