@@ -10,18 +10,31 @@ namespace coplan
 {
 namespace
 {
-constexpr std::size_t vectorAlignment = 64; // bytes: one cache line, the widest vector
+constexpr std::size_t alignmentFloats = 16; // 64 bytes: a cache line, the widest vector
 
-int paddedTapCount (int length)
+int vectorWidth (SimdPath path)
 {
-    return (length + simd::padTaps - 1) / simd::padTaps * simd::padTaps;
+    switch (path)
+    {
+        case SimdPath::sse2:   return 4;
+        case SimdPath::avx2:   return 8;
+        case SimdPath::avx512: return 16;
+    }
+    return 4;
 }
 
-float* alignedStart (std::vector<float>& store)
+/** Index of the first 64-byte aligned element of the store. */
+std::size_t alignedOffset (const std::vector<float>& store)
 {
-    const auto address = reinterpret_cast<std::uintptr_t> (store.data());
-    const auto skip = (vectorAlignment - address % vectorAlignment) % vectorAlignment;
-    return store.data() + skip / sizeof (float);
+    const auto misalignment = reinterpret_cast<std::uintptr_t> (store.data()) % (alignmentFloats * sizeof (float));
+    return misalignment == 0 ? 0 : alignmentFloats - misalignment / sizeof (float);
+}
+
+/** Copies the kernel once per lane, copy s delayed by s taps, each paddedLength long. */
+void storeShiftedCopies (const float* kernel, int length, int width, int paddedLength, float* destination)
+{
+    for (int shift = 0; shift < width; ++shift)
+        std::copy (kernel, kernel + length, destination + shift * paddedLength + shift);
 }
 } // namespace
 
@@ -55,23 +68,26 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
     kernelA = reversedKernelA;
     kernelB = reversedKernelB;
     length = std::max (0, length_);
-    paddedLength = paddedTapCount (length);
+
+    const int width = vectorWidth (path);
+    paddedLength = length > 0 ? (length + 2 * width - 2) / width * width : 0;
 
     const auto block = static_cast<std::size_t> (std::max (0, maxBlock));
     const auto historySize = (length > 0 ? static_cast<std::size_t> (length - 1) : 0) + block;
-    history.assign (historySize + static_cast<std::size_t> (paddedLength - length), 0.0f);
+    history.assign (historySize + static_cast<std::size_t> (paddedLength - length) + alignmentFloats, 0.0f);
+    historyOffset = alignedOffset (history);
 
-    const auto padded = static_cast<std::size_t> (paddedLength);
-    paddedStore.assign (2 * padded + vectorAlignment / sizeof (float), 0.0f);
-    auto* copyA = alignedStart (paddedStore);
-    auto* copyB = copyA + padded;
+    const auto copies = static_cast<std::size_t> (width * paddedLength);
+    kernelStore.assign (2 * copies + alignmentFloats, 0.0f);
+    auto* copiesA = kernelStore.data() + alignedOffset (kernelStore);
+    auto* copiesB = copiesA + copies;
     if (length > 0)
     {
-        std::copy (kernelA, kernelA + length, copyA);
-        std::copy (kernelB, kernelB + length, copyB);
+        storeShiftedCopies (kernelA, length, width, paddedLength, copiesA);
+        storeShiftedCopies (kernelB, length, width, paddedLength, copiesB);
     }
-    paddedA = copyA;
-    paddedB = copyB;
+    shiftedA = copiesA;
+    shiftedB = copiesB;
 
     switch (path)
     {
@@ -101,21 +117,22 @@ void DualFIR::process (const float* in, float* outA, float* outB, int n, bool co
         return;
     }
 
+    float* const h = history.data() + historyOffset;
     const auto count = static_cast<std::size_t> (n);
     const auto kept = static_cast<std::size_t> (length - 1);
-    std::memmove (history.data() + kept, in, count * sizeof (float));
+    std::memmove (h + kept, in, count * sizeof (float));
     // The padded taps read just past the newest sample; keep that slack silent so
     // an old non-finite sample there can never leak into the output.
-    std::fill_n (history.data() + kept + count, paddedLength - length, 0.0f);
+    std::fill_n (h + kept + count, paddedLength - length, 0.0f);
 
     if (computeA && computeB)
-        dualLoop (history.data(), paddedA, paddedB, outA, outB, n, paddedLength);
+        dualLoop (h, shiftedA, shiftedB, outA, outB, n, paddedLength);
     else if (computeA)
-        singleLoop (history.data(), paddedA, outA, n, paddedLength);
+        singleLoop (h, shiftedA, outA, n, paddedLength);
     else if (computeB)
-        singleLoop (history.data(), paddedB, outB, n, paddedLength);
+        singleLoop (h, shiftedB, outB, n, paddedLength);
 
     if (kept > 0)
-        std::memmove (history.data(), history.data() + count, kept * sizeof (float));
+        std::memmove (h, h + count, kept * sizeof (float));
 }
 } // namespace coplan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace coplan
@@ -65,12 +66,15 @@ private:
     std::vector<float> history;
     int length = 0;
 
-    // Aligned copies of the kernels, zero-padded to a whole number of the widest
-    // vector, so the loops need no remainder handling. The history carries the same
-    // number of trailing zeros, so the padded taps read real memory (times zero).
-    std::vector<float> paddedStore;
-    const float* paddedA = nullptr;
-    const float* paddedB = nullptr;
+    // The history proper starts at historyOffset, 64-byte aligned, and carries a few
+    // zeros past the newest sample for the padded kernel taps to read.
+    std::size_t historyOffset = 0;
+
+    // Each kernel stored once per vector lane, delayed by the lane's index, so the
+    // loops only make aligned loads (see DualFIRPaths.h).
+    std::vector<float> kernelStore;
+    const float* shiftedA = nullptr;
+    const float* shiftedB = nullptr;
     int paddedLength = 0;
     DualLoop dualLoop = nullptr;
     SingleLoop singleLoop = nullptr;

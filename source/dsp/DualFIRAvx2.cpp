@@ -13,7 +13,6 @@ struct Avx2
     static constexpr int width = 8;
     static Reg zero() { return _mm256_setzero_ps(); }
     static Reg load (const float* p) { return _mm256_load_ps (p); }
-    static Reg loadu (const float* p) { return _mm256_loadu_ps (p); }
     static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm256_fmadd_ps (a, b, acc); }
     static float sum (Reg v)
     {
@@ -29,13 +28,15 @@ struct Avx2
 
 namespace coplan::simd
 {
-void dualAvx2 (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
+void dualAvx2 (const float* h, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength)
 {
-    dualLoop<Avx2, 4> (h, ka, kb, outA, outB, n, paddedLength);
+    const float* const kernels[] = { kernelsA, kernelsB };
+    float* const outputs[] = { outA, outB };
+    convolve<Avx2, 2, 2, 2> (h, kernels, outputs, n, paddedLength);
 }
 
-void singleAvx2 (const float* h, const float* k, float* out, int n, int paddedLength)
+void singleAvx2 (const float* h, const float* kernels, float* out, int n, int paddedLength)
 {
-    singleLoop<Avx2, 8> (h, k, out, n, paddedLength);
+    convolve<Avx2, 3, 4, 1> (h, &kernels, &out, n, paddedLength);
 }
 } // namespace coplan::simd

@@ -13,7 +13,6 @@ struct Avx512
     static constexpr int width = 16;
     static Reg zero() { return _mm512_setzero_ps(); }
     static Reg load (const float* p) { return _mm512_load_ps (p); }
-    static Reg loadu (const float* p) { return _mm512_loadu_ps (p); }
     static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm512_fmadd_ps (a, b, acc); }
     static float sum (Reg v)
     {
@@ -31,13 +30,15 @@ struct Avx512
 
 namespace coplan::simd
 {
-void dualAvx512 (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
+void dualAvx512 (const float* h, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength)
 {
-    dualLoop<Avx512, 8> (h, ka, kb, outA, outB, n, paddedLength);
+    const float* const kernels[] = { kernelsA, kernelsB };
+    float* const outputs[] = { outA, outB };
+    convolve<Avx512, 3, 4, 2> (h, kernels, outputs, n, paddedLength);
 }
 
-void singleAvx512 (const float* h, const float* k, float* out, int n, int paddedLength)
+void singleAvx512 (const float* h, const float* kernels, float* out, int n, int paddedLength)
 {
-    singleLoop<Avx512, 8> (h, k, out, n, paddedLength);
+    convolve<Avx512, 4, 4, 1> (h, &kernels, &out, n, paddedLength);
 }
 } // namespace coplan::simd

@@ -5,83 +5,81 @@
 // Everything here has internal linkage, so code built for a wide instruction set
 // can never be picked by the linker for a baseline caller.
 //
-// V provides: Reg, width, zero(), load() (aligned), loadu(), mulAdd(a, b, acc), sum().
-// Several outputs are computed per pass so their accumulators form independent
-// chains that hide the multiply-add latency, and each kernel vector loaded is
-// used for all of them.
+// V provides: Reg, width, zero(), load() (aligned), mulAdd(a, b, acc), sum().
+//
+// Output i = width * row + shift reads the history from i on. With the kernel
+// stored once per shift, delayed by that shift (see DualFIRPaths.h), output i is
+// the dot product of copy `shift` with the history from width * row: every load
+// is aligned, and one history vector serves all shifts of its row. A tile holds
+// `rows` x `shifts` accumulators, so each loaded vector feeds several multiply-adds
+// and the accumulators form independent chains that hide the latency.
 
 namespace coplan::simd
 {
 namespace
 {
-template <typename V, int outputs>
-inline void dualBlock (const float* h, const float* ka, const float* kb, float* outA, float* outB, int paddedLength)
+template <typename V, int rows, int shifts, int kernelCount>
+inline void tile (const float* h, const float* const* kernels, int paddedLength, int firstShift, float* const* out)
 {
-    typename V::Reg accA[outputs], accB[outputs];
-#pragma GCC unroll 16
-    for (int r = 0; r < outputs; ++r)
-        accA[r] = accB[r] = V::zero();
+    constexpr int width = V::width;
+    typename V::Reg acc[kernelCount][rows][shifts];
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 8
+        for (int r = 0; r < rows; ++r)
+#pragma GCC unroll 8
+            for (int s = 0; s < shifts; ++s)
+                acc[k][r][s] = V::zero();
 
-    for (int t = 0; t < paddedLength; t += V::width)
+    for (int u = 0; u < paddedLength; u += width)
     {
-        const auto a = V::load (ka + t);
-        const auto b = V::load (kb + t);
-#pragma GCC unroll 16
-        for (int r = 0; r < outputs; ++r)
-        {
-            const auto x = V::loadu (h + r + t);
-            accA[r] = V::mulAdd (a, x, accA[r]);
-            accB[r] = V::mulAdd (b, x, accB[r]);
-        }
+        typename V::Reg x[rows];
+#pragma GCC unroll 8
+        for (int r = 0; r < rows; ++r)
+            x[r] = V::load (h + r * width + u);
+
+#pragma GCC unroll 4
+        for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 8
+            for (int s = 0; s < shifts; ++s)
+            {
+                const auto coefficients = V::load (kernels[k] + (firstShift + s) * paddedLength + u);
+#pragma GCC unroll 8
+                for (int r = 0; r < rows; ++r)
+                    acc[k][r][s] = V::mulAdd (coefficients, x[r], acc[k][r][s]);
+            }
     }
 
-#pragma GCC unroll 16
-    for (int r = 0; r < outputs; ++r)
-    {
-        outA[r] = V::sum (accA[r]);
-        outB[r] = V::sum (accB[r]);
-    }
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 8
+        for (int r = 0; r < rows; ++r)
+#pragma GCC unroll 8
+            for (int s = 0; s < shifts; ++s)
+                out[k][r * width + firstShift + s] = V::sum (acc[k][r][s]);
 }
 
-template <typename V, int outputs>
-inline void singleBlock (const float* h, const float* k, float* out, int paddedLength)
+/** n outputs of kernelCount kernels: whole tiles first, then single rows, then single outputs. */
+template <typename V, int rows, int shifts, int kernelCount>
+void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
-    typename V::Reg acc[outputs];
-#pragma GCC unroll 16
-    for (int r = 0; r < outputs; ++r)
-        acc[r] = V::zero();
+    constexpr int width = V::width;
+    float* out[kernelCount];
+    const auto at = [&] (int i) {
+        for (int k = 0; k < kernelCount; ++k)
+            out[k] = outputs[k] + i;
+        return out;
+    };
 
-    for (int t = 0; t < paddedLength; t += V::width)
-    {
-        const auto kv = V::load (k + t);
-#pragma GCC unroll 16
-        for (int r = 0; r < outputs; ++r)
-            acc[r] = V::mulAdd (kv, V::loadu (h + r + t), acc[r]);
-    }
-
-#pragma GCC unroll 16
-    for (int r = 0; r < outputs; ++r)
-        out[r] = V::sum (acc[r]);
-}
-
-template <typename V, int outputs>
-void dualLoop (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
-{
     int i = 0;
-    for (; i + outputs <= n; i += outputs)
-        dualBlock<V, outputs> (h + i, ka, kb, outA + i, outB + i, paddedLength);
-    for (; i < n; ++i)
-        dualBlock<V, 1> (h + i, ka, kb, outA + i, outB + i, paddedLength);
-}
-
-template <typename V, int outputs>
-void singleLoop (const float* h, const float* k, float* out, int n, int paddedLength)
-{
-    int i = 0;
-    for (; i + outputs <= n; i += outputs)
-        singleBlock<V, outputs> (h + i, k, out + i, paddedLength);
-    for (; i < n; ++i)
-        singleBlock<V, 1> (h + i, k, out + i, paddedLength);
+    for (; i + rows * width <= n; i += rows * width)
+        for (int s = 0; s < width; s += shifts)
+            tile<V, rows, shifts, kernelCount> (h + i, kernels, paddedLength, s, at (i));
+    for (; i + width <= n; i += width)
+        for (int s = 0; s < width; s += shifts)
+            tile<V, 1, shifts, kernelCount> (h + i, kernels, paddedLength, s, at (i));
+    for (int s = 0; i + s < n; ++s)
+        tile<V, 1, 1, kernelCount> (h + i, kernels, paddedLength, s, at (i));
 }
 } // namespace
 } // namespace coplan::simd

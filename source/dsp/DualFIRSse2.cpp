@@ -13,7 +13,6 @@ struct Sse2
     static constexpr int width = 4;
     static Reg zero() { return _mm_setzero_ps(); }
     static Reg load (const float* p) { return _mm_load_ps (p); }
-    static Reg loadu (const float* p) { return _mm_loadu_ps (p); }
     static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm_add_ps (_mm_mul_ps (a, b), acc); }
     static float sum (Reg v)
     {
@@ -28,13 +27,15 @@ struct Sse2
 
 namespace coplan::simd
 {
-void dualSse2 (const float* h, const float* ka, const float* kb, float* outA, float* outB, int n, int paddedLength)
+void dualSse2 (const float* h, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength)
 {
-    dualLoop<Sse2, 4> (h, ka, kb, outA, outB, n, paddedLength);
+    const float* const kernels[] = { kernelsA, kernelsB };
+    float* const outputs[] = { outA, outB };
+    convolve<Sse2, 2, 2, 2> (h, kernels, outputs, n, paddedLength);
 }
 
-void singleSse2 (const float* h, const float* k, float* out, int n, int paddedLength)
+void singleSse2 (const float* h, const float* kernels, float* out, int n, int paddedLength)
 {
-    singleLoop<Sse2, 8> (h, k, out, n, paddedLength);
+    convolve<Sse2, 2, 4, 1> (h, &kernels, &out, n, paddedLength);
 }
 } // namespace coplan::simd
