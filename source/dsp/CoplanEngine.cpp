@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include <xmmintrin.h>
 
 namespace coplan
 {
@@ -28,6 +31,32 @@ std::vector<float> copyTaps (const float* taps, int tapCount)
 
 // ln 10 / 20 as a float: natural-log gain per dB.
 constexpr float nepersPerDb = 0.11512925f;
+
+/** x limited to 0 ... 1 without a branch (on a noisy input the test is unpredictable). */
+inline float clampUnit (float x)
+{
+    return _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (_mm_set_ss (x), _mm_setzero_ps()), _mm_set_ss (1.0f)));
+}
+
+/** e^x in single precision for |x| < 87, within about one unit in the last place
+    (Cephes' expf). Inline and branch-free, unlike the C library's, so a block of
+    them runs as vector code. The attack gains stay within +-0.7. */
+inline float exponential (float x)
+{
+    constexpr float roundingShift = 12582912.0f; // 1.5 * 2^23: adding it rounds to a whole number
+    const float k = (x * 1.44269504f + roundingShift) - roundingShift;
+    const float r = (x - k * 0.693359375f) + k * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const auto exponentBits = static_cast<std::uint32_t> (static_cast<std::int32_t> (k) + 127) << 23;
+    float twoToK;
+    std::memcpy (&twoToK, &exponentBits, sizeof (twoToK));
+    return (p * (r * r) + r + 1.0f) * twoToK;
+}
 } // namespace
 
 //==============================================================================
@@ -148,18 +177,24 @@ CoplanEngine::Ramp CoplanEngine::smooth (float& stored, float target, float bloc
     return ramp;
 }
 
-void CoplanEngine::shapeAttack (float* voiced, float* split, Ramp attack, int n, float inverseN) const noexcept
+void CoplanEngine::shapeAttack (float* voiced, float* split, Ramp attack, int n, float inverseN) noexcept
 {
+    // The gains first, as one vector-friendly pass (mixBuf is free until the mix),
+    // then the band split, whose recursion is the only serial part.
+    float* const gain = mixBuf.data();
+    const float* const onset = transientBuf.data();
     const float change = attack.end - attack.start;
+    for (int j = 0; j < n; ++j)
+        gain[j] = exponential ((attack.start + (static_cast<float> (j + 1) * change) * inverseN) * onset[j]);
+
+    const float coef = splitCoef;
     float s0 = split[0], s1 = split[1];
     for (int j = 0; j < n; ++j)
     {
         const float x = voiced[j];
-        s0 += splitCoef * (x - s0);
-        s1 += splitCoef * (s0 - s1);
-        const float low = s1;
-        const float gainLog = attack.start + (static_cast<float> (j + 1) * change) * inverseN;
-        voiced[j] = (x - low) * std::exp (gainLog * transientBuf[static_cast<std::size_t> (j)]) + low;
+        s0 += coef * (x - s0);
+        s1 += coef * (s0 - s1);
+        voiced[j] = (x - s1) * gain[j] + s1;
     }
     split[0] = s0;
     split[1] = s1;
@@ -210,16 +245,21 @@ void CoplanEngine::process (const float* src, float* dst, int n)
     for (int j = 0; j < n; ++j)
         in[j] = at (inRamp, j) * src[j];
 
-    // Step 4: onset detector.
-    for (int j = 0; j < n; ++j)
+    // Step 4: onset detector. The coefficients are picked without branches: on a
+    // noisy input the comparisons are unpredictable.
     {
-        const float x = std::abs (in[j]);
-        const float fastCoef = x > envFast ? envFastAttackCoef : envReleaseCoef;
-        const float slowCoef = x > envSlow ? envSlowAttackCoef : envReleaseCoef;
-        envFast += fastCoef * (x - envFast);
-        envSlow += slowCoef * (x - envSlow);
-        const float strength = ((envFast - envSlow) / (envSlow + 1.0e-9f) - 0.15f) * 1.1764705f;
-        onset[j] = std::clamp (strength, 0.0f, 1.0f);
+        const float fastAttackCoef = envFastAttackCoef, slowAttackCoef = envSlowAttackCoef, releaseCoef = envReleaseCoef;
+        float fast = envFast, slow = envSlow;
+        for (int j = 0; j < n; ++j)
+        {
+            const float x = std::abs (in[j]);
+            fast += (x > fast ? fastAttackCoef : releaseCoef) * (x - fast);
+            slow += (x > slow ? slowAttackCoef : releaseCoef) * (x - slow);
+            const float strength = ((fast - slow) / (slow + 1.0e-9f) - 0.15f) * 1.1764705f;
+            onset[j] = clampUnit (strength);
+        }
+        envFast = fast;
+        envSlow = slow;
     }
 
     // Step 5: voicing convolution; the history follows the input in every block.
@@ -262,20 +302,25 @@ void CoplanEngine::process (const float* src, float* dst, int n)
         biteConv.process (in, nullptr, nullptr, n, false, false);
     }
 
-    // Step 9: tone tilt around 800 Hz.
-    if (toneLowRamp.isOne() && toneHighRamp.isOne())
+    // Step 9: tone tilt around 800 Hz (the state in a local, so it stays in a register).
     {
-        for (int j = 0; j < n; ++j)
-            toneLp += toneCoef * (mix[j] - toneLp);
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
+        const float coef = toneCoef;
+        float lowPass = toneLp;
+        if (toneLowRamp.isOne() && toneHighRamp.isOne())
         {
-            const float x = mix[j];
-            toneLp += toneCoef * (x - toneLp);
-            mix[j] = at (toneHighRamp, j) * (x - toneLp) + at (toneLowRamp, j) * toneLp;
+            for (int j = 0; j < n; ++j)
+                lowPass += coef * (mix[j] - lowPass);
         }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const float x = mix[j];
+                lowPass += coef * (x - lowPass);
+                mix[j] = at (toneHighRamp, j) * (x - lowPass) + at (toneLowRamp, j) * lowPass;
+            }
+        }
+        toneLp = lowPass;
     }
 
     // Step 10: output level.

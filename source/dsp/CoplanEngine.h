@@ -81,7 +81,7 @@ private:
     };
 
     Ramp smooth (float& stored, float target, float blockCoef) const noexcept;
-    void shapeAttack (float* voiced, float* split, Ramp attack, int n, float inverseN) const noexcept;
+    void shapeAttack (float* voiced, float* split, Ramp attack, int n, float inverseN) noexcept;
 
     std::vector<float> pickTaps, fingersTaps;
     std::int32_t voiceTapCount = 0;
