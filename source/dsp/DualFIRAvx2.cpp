@@ -20,6 +20,14 @@ struct Avx2
         quad = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
         return _mm_cvtss_f32 (_mm_add_ss (quad, _mm_shuffle_ps (quad, quad, 1)));
     }
+    /** Stores (sum a, sum b, sum c, sum d): a transpose folded into the additions. */
+    static void sum4 (Reg a, Reg b, Reg c, Reg d, float* out)
+    {
+        const auto ab = _mm256_add_ps (_mm256_unpacklo_ps (a, b), _mm256_unpackhi_ps (a, b));
+        const auto cd = _mm256_add_ps (_mm256_unpacklo_ps (c, d), _mm256_unpackhi_ps (c, d));
+        const auto lanes = _mm256_add_ps (_mm256_shuffle_ps (ab, cd, 0x44), _mm256_shuffle_ps (ab, cd, 0xEE));
+        _mm_storeu_ps (out, _mm_add_ps (_mm256_castps256_ps128 (lanes), _mm256_extractf128_ps (lanes, 1)));
+    }
 };
 } // namespace
 } // namespace coplan::simd

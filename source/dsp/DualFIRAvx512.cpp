@@ -22,6 +22,16 @@ struct Avx512
         quad = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
         return _mm_cvtss_f32 (_mm_add_ss (quad, _mm_shuffle_ps (quad, quad, 1)));
     }
+    /** Stores (sum a, sum b, sum c, sum d): a transpose folded into the additions. */
+    static void sum4 (Reg a, Reg b, Reg c, Reg d, float* out)
+    {
+        const auto ab = _mm512_add_ps (_mm512_maskz_unpacklo_ps (0xFFFF, a, b), _mm512_maskz_unpackhi_ps (0xFFFF, a, b));
+        const auto cd = _mm512_add_ps (_mm512_maskz_unpacklo_ps (0xFFFF, c, d), _mm512_maskz_unpackhi_ps (0xFFFF, c, d));
+        auto lanes = _mm512_add_ps (_mm512_shuffle_ps (ab, cd, 0x44), _mm512_shuffle_ps (ab, cd, 0xEE));
+        lanes = _mm512_add_ps (lanes, _mm512_maskz_shuffle_f32x4 (0xFFFF, lanes, lanes, _MM_SHUFFLE (1, 0, 3, 2)));
+        lanes = _mm512_add_ps (lanes, _mm512_maskz_shuffle_f32x4 (0xFFFF, lanes, lanes, _MM_SHUFFLE (2, 3, 0, 1)));
+        _mm_storeu_ps (out, _mm512_maskz_extractf32x4_ps (0xF, lanes, 0));
+    }
 };
 } // namespace
 } // namespace coplan::simd

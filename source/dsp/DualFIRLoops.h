@@ -5,7 +5,8 @@
 // Everything here has internal linkage, so code built for a wide instruction set
 // can never be picked by the linker for a baseline caller.
 //
-// V provides: Reg, width, zero(), load() (aligned), mulAdd(a, b, acc), sum().
+// V provides: Reg, width, zero(), load() (aligned), mulAdd(a, b, acc), sum(), and
+// sum4(a, b, c, d, out), which stores the four sums at out[0 ... 3].
 //
 // Output i = width * row + shift reads the history from i on. With the kernel
 // stored once per shift, delayed by that shift (see DualFIRPaths.h), output i is
@@ -54,9 +55,22 @@ inline void tile (const float* h, const float* const* kernels, int paddedLength,
     for (int k = 0; k < kernelCount; ++k)
 #pragma GCC unroll 8
         for (int r = 0; r < rows; ++r)
+        {
+            float* const row = out[k] + r * width + firstShift;
+            if constexpr (shifts % 4 == 0)
+            {
+                // Four neighbouring outputs reduced together: far fewer shuffles.
 #pragma GCC unroll 8
-            for (int s = 0; s < shifts; ++s)
-                out[k][r * width + firstShift + s] = V::sum (acc[k][r][s]);
+                for (int s = 0; s < shifts; s += 4)
+                    V::sum4 (acc[k][r][s], acc[k][r][s + 1], acc[k][r][s + 2], acc[k][r][s + 3], row + s);
+            }
+            else
+            {
+#pragma GCC unroll 8
+                for (int s = 0; s < shifts; ++s)
+                    row[s] = V::sum (acc[k][r][s]);
+            }
+        }
 }
 
 /** n outputs of kernelCount kernels: whole tiles first, then single rows, then single outputs. */

@@ -19,6 +19,17 @@ struct Sse2
         const auto pairs = _mm_add_ps (v, _mm_movehl_ps (v, v));
         return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
     }
+    static void sum4 (Reg a, Reg b, Reg c, Reg d, float* out)
+    {
+        _mm_storeu_ps (out, interleavedSums (a, b, c, d));
+    }
+    /** (sum a, sum b, sum c, sum d): a transpose folded into the additions. */
+    static Reg interleavedSums (Reg a, Reg b, Reg c, Reg d)
+    {
+        const auto ab = _mm_add_ps (_mm_unpacklo_ps (a, b), _mm_unpackhi_ps (a, b));
+        const auto cd = _mm_add_ps (_mm_unpacklo_ps (c, d), _mm_unpackhi_ps (c, d));
+        return _mm_add_ps (_mm_movelh_ps (ab, cd), _mm_movehl_ps (cd, ab));
+    }
 };
 } // namespace
 } // namespace coplan::simd
