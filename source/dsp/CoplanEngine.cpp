@@ -245,8 +245,8 @@ void CoplanEngine::process (const float* src, float* dst, int n)
     for (int j = 0; j < n; ++j)
         in[j] = at (inRamp, j) * src[j];
 
-    // Step 4: onset detector. The coefficients are picked without branches: on a
-    // noisy input the comparisons are unpredictable.
+    // Step 4: onset detector. With the coefficients in locals the compiler selects
+    // them without branches (on a noisy input the comparisons are unpredictable).
     {
         const float fastAttackCoef = envFastAttackCoef, slowAttackCoef = envSlowAttackCoef, releaseCoef = envReleaseCoef;
         float fast = envFast, slow = envSlow;
