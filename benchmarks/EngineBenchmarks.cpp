@@ -11,7 +11,6 @@
 
 #include <array>
 #include <ctime>
-#include <cmath>
 #include <random>
 #include <vector>
 
