@@ -94,9 +94,12 @@ TEST (ResampleKernelRev, TapCountFollowsTheRateAndKeepsTheSumOfTaps)
                 continue;
             }
 
+            // Single-precision steps, judged against the largest resampled tap (the
+            // sum correction can scale a band-pass kernel well above its table).
             const auto expected = expectedResponse (source, row.rate);
+            const double largestExpected = largestMagnitude (std::vector<float> (expected.begin(), expected.end()));
             for (std::size_t k = 0; k < prepared.size(); ++k)
-                ASSERT_NEAR (prepared[prepared.size() - 1 - k], expected[k], 1.0e-6 * largestMagnitude (source)) << "tap " << k;
+                ASSERT_NEAR (prepared[prepared.size() - 1 - k], expected[k], 1.0e-6 * largestExpected) << "tap " << k;
         }
     }
 }
