@@ -24,8 +24,8 @@ enum class SimdPath
 
     Kernels are given time-reversed (A[k] = h[L - 1 - k]), so each output is the
     dot product of the kernel with the history window, oldest sample first. The
-    kernel pointers are not owned; the convolver keeps its own aligned, padded
-    copy for the vector loops, made when it is prepared.
+    kernel pointers are not owned; for its vector loops the convolver keeps its
+    own aligned copies, one per vector lane, made when it is prepared.
 */
 class DualFIR
 {
@@ -46,9 +46,6 @@ public:
         samples to each output whose flag is set; an output whose flag is clear is
         not touched and may be null. The history advances whatever the flags. */
     void process (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB);
-
-    /** The number of taps, 0 until prepared. */
-    int getLength() const noexcept { return length; }
 
     /** True if this processor can run the given instruction set. */
     static bool isSupported (SimdPath path);
