@@ -59,7 +59,10 @@ TEST (Lv2Module, ManifestNamesThePluginTheX11UiAndExactlyOnePreset)
     ASSERT_FALSE (manifest.empty());
 
     EXPECT_TRUE (contains (statementAbout (manifest, "<" + uri + ">"), "a lv2:Plugin ;"));
-    EXPECT_TRUE (contains (statementAbout (manifest, "<" + uri + ":UI>"), "a ui:X11UI ;"));
+    const auto ui = statementAbout (manifest, "<" + uri + ":UI>");
+    EXPECT_TRUE (contains (ui, "a ui:X11UI ;"));
+    // Hosts decide on resizing from the manifest; they do not all read ui.ttl for it.
+    EXPECT_TRUE (contains (ui, "lv2:optionalFeature ui:noUserResize ;"));
 
     EXPECT_EQ (identity::count (manifest, "a pset:Preset"), 1);
     const auto preset = statementAbout (manifest, "<" + uri + ":preset1>");

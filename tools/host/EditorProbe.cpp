@@ -70,10 +70,15 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& resul
     result.height = editor->getHeight();
     result.resizable = editor->isResizable();
 
-    window.clearContentComponent();
+    // The framework's X11 embedding (used for LV2 editors) answers window events
+    // with deferred calls that hold a raw pointer to the embedding component, so
+    // every step that moves the embedded window is followed by a pump that runs
+    // those calls while the component still exists.
     window.setVisible (false);
+    pumpMessages (20);
+    window.clearContentComponent();
+    pumpMessages (20);
     editor.reset();
-    pumpMessages (10);
     return true;
 }
 
