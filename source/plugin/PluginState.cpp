@@ -3,10 +3,20 @@
 //  16 float attack | 20 float tone | 24 float level | 28 uint8 bypass
 #include "plugin/PluginProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int stateVersion = 1;
+
+/** A corrupt field holding NaN or infinity would pass straight through the
+    parameter's clamp into the audio path, so such a field keeps the current value. */
+void assignFinite (juce::AudioParameterFloat& param, float value)
+{
+    if (std::isfinite (value))
+        param = value;
 }
+} // namespace
 
 void CopperLanternAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -33,11 +43,11 @@ void CopperLanternAudioProcessor::setStateInformation (const void* data, int siz
 
     // Each field is applied as soon as it is read; a field cut short reads as zero
     // and the parameter's own assignment clamps it and notifies only on change.
-    *inLevelParam = in.readFloat();
+    assignFinite (*inLevelParam, in.readFloat());
     *voiceParam = in.readInt();
-    *biteParam = in.readFloat();
-    *attackParam = in.readFloat();
-    *toneParam = in.readFloat();
-    *levelParam = in.readFloat();
+    assignFinite (*biteParam, in.readFloat());
+    assignFinite (*attackParam, in.readFloat());
+    assignFinite (*toneParam, in.readFloat());
+    assignFinite (*levelParam, in.readFloat());
     *bypassParam = in.readByte() != 0;
 }

@@ -21,6 +21,18 @@ const ParameterRow expectedParameters[] = {
     { "tone", "Tone", -6.0f, 6.0f, 0.1f, 0.0f, "dB" },
     { "level", "Out Level", -24.0f, 24.0f, 0.1f, 0.0f, "dB" },
 };
+
+/** The unsnapped value the processor itself holds. */
+float plainValue (const juce::RangedAudioParameter& p)
+{
+    if (auto* f = dynamic_cast<const juce::AudioParameterFloat*> (&p))
+        return f->get();
+    if (auto* c = dynamic_cast<const juce::AudioParameterChoice*> (&p))
+        return (float) c->getIndex();
+    if (auto* b = dynamic_cast<const juce::AudioParameterBool*> (&p))
+        return b->get() ? 1.0f : 0.0f;
+    return -1.0f;
+}
 } // namespace
 
 TEST (Parameters, SevenInHostOrderWithRangesDefaultsAndUnits)
@@ -42,20 +54,22 @@ TEST (Parameters, SevenInHostOrderWithRangesDefaultsAndUnits)
         EXPECT_FLOAT_EQ (ranged->getNormalisableRange().start, row.min);
         EXPECT_FLOAT_EQ (ranged->getNormalisableRange().end, row.max);
         EXPECT_FLOAT_EQ (ranged->getNormalisableRange().interval, row.step);
-        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue);
-        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ (ranged->getNormalisableRange().skew, 1.0f);
+        EXPECT_FLOAT_EQ (plainValue (*ranged), row.defaultValue);
+        // The host sees the default snapped to the step (attack 2.39 -> 0.4 normalised).
+        EXPECT_FLOAT_EQ (ranged->getDefaultValue(), ranged->convertTo0to1 (row.defaultValue));
         EXPECT_TRUE (ranged->isAutomatable());
         EXPECT_FALSE (ranged->isMetaParameter());
     }
-    EXPECT_EQ (processor.attackParam->get(), 2.39f);
 }
 
 TEST (Parameters, VoiceTextFollowsModeLabels)
 {
     CopperLanternAudioProcessor processor;
-    EXPECT_EQ (processor.voiceParam->getText (0.0f, 100), "OFF");
-    EXPECT_EQ (processor.voiceParam->getText (0.5f, 100), "PICK");
-    EXPECT_EQ (processor.voiceParam->getText (1.0f, 100), "FINGERS");
+    const juce::AudioProcessorParameter& voice = *processor.voiceParam;
+    EXPECT_EQ (voice.getText (0.0f, 100), "OFF");
+    EXPECT_EQ (voice.getText (0.5f, 100), "PICK");
+    EXPECT_EQ (voice.getText (1.0f, 100), "FINGERS");
 }
 
 TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)

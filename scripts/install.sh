@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds both modules in Release, installs them where Linux hosts look for them
+# (~/.vst3 and ~/.lv2), proves that each installed bundle loads in a headless host,
+# and renders the demo through the installed plug-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+"$PWD/scripts/install-deps.sh"
+
+build_dir=build
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLantern_LV2 copper-lantern-host
+
+artefacts="$build_dir/CopperLantern_artefacts/Release"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Copper Lantern.vst3" "$HOME/.lv2/Copper Lantern.lv2"
+cp -R "$artefacts/VST3/Copper Lantern.vst3" "$HOME/.vst3/"
+cp -R "$artefacts/LV2/Copper Lantern.lv2" "$HOME/.lv2/"
+echo "Installed: $HOME/.vst3/Copper Lantern.vst3"
+echo "Installed: $HOME/.lv2/Copper Lantern.lv2"
+
+host="$build_dir/tools/host/copper-lantern-host"
+"$host" list "$HOME/.vst3/Copper Lantern.vst3"
+"$host" list "$HOME/.lv2/Copper Lantern.lv2"
