@@ -29,9 +29,11 @@ juce::String quotedPart (const juce::String& field)
     return field.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
 }
 
-Listing list (Module module)
+Listing list (Module module, const juce::StringArray& extraArguments = {})
 {
-    const auto result = hostrun::run ({ "list", hostrun::bundle (module) });
+    juce::StringArray arguments { "list", hostrun::bundle (module) };
+    arguments.addArray (extraArguments);
+    const auto result = hostrun::run (arguments);
     EXPECT_EQ (result.exitCode, 0) << result.output;
 
     Listing listing;
@@ -298,9 +300,18 @@ TEST_P (BothModules, RestoresAHandWrittenBlobIntoTheParameters)
     const auto restored = hostrun::saveState (GetParam(), { "--restore", blobFile.getFullPathName() });
     expectBlob (Blob::decode (restored), written, hostrun::name (GetParam()));
 
-    const auto shown = hostrun::run ({ "list", hostrun::bundle (GetParam()), "--restore", blobFile.getFullPathName() });
-    EXPECT_TRUE (shown.output.contains ("\"FINGERS\"")) << shown.output;
-    EXPECT_TRUE (shown.output.contains ("\"-6.0\"") || shown.output.contains ("\"-6\"")) << shown.output;
+    // The host's own view follows: the voice reads FINGERS, the input level -6.
+    const auto shown = list (GetParam(), { "--restore", blobFile.getFullPathName() });
+    const auto named = [&shown] (const char* name)
+    {
+        const auto found = std::find_if (shown.parameters.begin(), shown.parameters.end(),
+                                         [name] (const ListedParameter& p) { return p.name == name; });
+        return found != shown.parameters.end() ? found->valueText : juce::String ("(missing)");
+    };
+
+    EXPECT_EQ (named ("Voice"), "FINGERS");
+    EXPECT_FLOAT_EQ (named ("In Level").getFloatValue(), -6.0f);
+    EXPECT_FLOAT_EQ (named ("Tone").getFloatValue(), 2.5f);
 }
 
 TEST_P (BothModules, HostBypassSwitchesTheBypassParameterAtTheNextBlock)
