@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -17,6 +18,19 @@ juce::PropertiesFile& props();
 /** Records one event under the consent gate and starts a delivery when due. */
 void send (const juce::String& event, std::initializer_list<std::pair<juce::String, juce::var>> props = {});
 
+/** The queued event records, oldest first; empty when the file is missing or unreadable. */
 juce::Array<juce::var> loadQueue();
+
+/** Replaces the queue file with the given records, or deletes it when there are none. */
 void saveQueue (const juce::Array<juce::var>& queue);
+
+/** The queue file's cipher, built once per module from the build's queue key. */
+const juce::BlowFish& cipher();
+
+/** True when "KSW_STATS_OFF" exists in the environment, whatever its value. */
+bool statsSwitchedOff();
+
+/** True inside JUCE's LV2 manifest generator, which opens the editor while the plug-in
+    is being built: nothing may be recorded or stored on the builder's machine then. */
+bool isManifestGeneration();
 } // namespace kswStats

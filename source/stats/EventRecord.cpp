@@ -1,0 +1,30 @@
+#include "stats/EventRecord.h"
+
+#include "plugin/ProductInfo.h"
+#include "stats/SettingsStore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace kswStats
+{
+juce::var makeEventRecord (const juce::String& event,
+                           std::initializer_list<std::pair<juce::String, juce::var>> pairs)
+{
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("plugin", product::slug);
+    record->setProperty ("event", event);
+    record->setProperty ("version", product::version);
+    record->setProperty ("os", "linux");
+    record->setProperty ("daw", juce::String (juce::PluginHostType().getHostDescription()));
+    record->setProperty ("install_id", obtainInstallId());
+
+    auto* details = new juce::DynamicObject();
+    details->setProperty ("ts", static_cast<juce::int64> (juce::Time::currentTimeMillis() / 1000));
+
+    for (const auto& [name, value] : pairs)
+        details->setProperty (name, value);
+
+    record->setProperty ("props", juce::var (details));
+    return juce::var (record);
+}
+} // namespace kswStats

@@ -1,0 +1,98 @@
+#include "stats/Flusher.h"
+
+#include "stats/Tuning.h"
+#include "stats/UsageStats.h"
+
+namespace kswStats
+{
+Flusher*& Flusher::current()
+{
+    static Flusher* flusher = nullptr;
+    return flusher;
+}
+
+Flusher& Flusher::get()
+{
+    auto& flusher = current();
+
+    if (flusher == nullptr)
+        flusher = new Flusher();
+
+    return *flusher;
+}
+
+Flusher::Flusher()
+{
+    juce::Timer::callAfterDelay (tuning().firstDeliveryMs, [self = juce::WeakReference<Flusher> (this)]
+    {
+        if (auto* flusher = self.get())
+            flusher->flushNow();
+    });
+
+    startTimer (tuning().deliveryPeriodMs);
+}
+
+Flusher::~Flusher()
+{
+    stopTimer();
+    post.reset();
+    current() = nullptr;
+}
+
+void Flusher::timerCallback()
+{
+    flushNow();
+}
+
+void Flusher::flushNow()
+{
+    if (inFlight.exchange (true))
+        return;
+
+    const auto queue = loadQueue();
+
+    if (queue.isEmpty())
+    {
+        inFlight = false;
+        return;
+    }
+
+    batch = Batch::oldest (queue);
+
+    // The result comes back through the message queue; a flusher deleted meanwhile is never reached.
+    post = std::make_unique<EventPost> (eventsEndpoint(), batch.requestBody(), tuning().connectionTimeoutMs,
+                                        [self = juce::WeakReference<Flusher> (this)] (bool accepted)
+                                        {
+                                            juce::MessageManager::callAsync ([self, accepted]
+                                            {
+                                                if (auto* flusher = self.get())
+                                                    flusher->complete (accepted);
+                                            });
+                                        });
+
+    // Without a thread the batch is simply not sent now; the next trigger tries again.
+    if (! post->start())
+    {
+        post.reset();
+        inFlight = false;
+    }
+}
+
+void Flusher::complete (bool accepted)
+{
+    post.reset();
+
+    if (! accepted)
+    {
+        inFlight = false;
+        return;
+    }
+
+    const auto remaining = batch.removeFrom (loadQueue());
+    saveQueue (remaining);
+    inFlight = false;
+
+    if (! remaining.isEmpty())
+        flushNow();
+}
+} // namespace kswStats

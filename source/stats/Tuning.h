@@ -1,0 +1,16 @@
+#pragma once
+
+/** Timing of the usage statistics. The product always runs with these defaults;
+    the tests shorten them, before first use, so that a run takes seconds, not hours. */
+namespace kswStats
+{
+struct Tuning
+{
+    int firstDeliveryMs = 20000;
+    int deliveryPeriodMs = 3600000;
+    int connectionTimeoutMs = 5000;
+    int settingsSaveDelayMs = 3000;
+};
+
+Tuning& tuning();
+} // namespace kswStats

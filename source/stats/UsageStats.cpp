@@ -1,0 +1,51 @@
+#include "stats/UsageStats.h"
+
+#include "stats/EventRecord.h"
+#include "stats/Flusher.h"
+
+#include <cstdlib>
+
+namespace kswStats
+{
+namespace
+{
+constexpr int QUEUE_CAP = 500;
+constexpr int FLUSH_THRESHOLD = 20;
+const char* const OPT_OUT = "opt_out";
+} // namespace
+
+bool statsSwitchedOff()
+{
+    return std::getenv ("KSW_STATS_OFF") != nullptr;
+}
+
+bool isManifestGeneration()
+{
+    static const bool generating =
+        juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName() == "juce_lv2_helper";
+    return generating;
+}
+
+void send (const juce::String& event, std::initializer_list<std::pair<juce::String, juce::var>> pairs)
+{
+    if (statsSwitchedOff() || isManifestGeneration())
+        return;
+
+    if (! props().getBoolValue ("shareUsageStats", true) && event != OPT_OUT)
+        return;
+
+    const auto record = makeEventRecord (event, pairs);
+    auto queue = loadQueue();
+    queue.add (record);
+
+    while (queue.size() > QUEUE_CAP)
+        queue.remove (0);
+
+    saveQueue (queue);
+
+    auto& flusher = Flusher::get();
+
+    if (event == OPT_OUT || queue.size() >= FLUSH_THRESHOLD)
+        flusher.flushNow();
+}
+} // namespace kswStats

@@ -1,0 +1,283 @@
+#include "EventServer.h"
+#include "StatsTestSupport.h"
+
+#include <memory>
+
+using namespace statsTest;
+
+namespace
+{
+class Delivery : public StatsTest
+{
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<EventServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        ASSERT_TRUE (server->isRunning());
+        server->reset();
+        setEnv ("KSW_EVENTS_URL", server->eventsUrl());
+    }
+
+    static kswStats::Flusher& flusher() { return kswStats::Flusher::get(); }
+
+    static void waitUntilIdle()
+    {
+        ASSERT_TRUE (pumpUntil ([] { return ! flusher().inFlight; }));
+    }
+
+    static void flushAndWait()
+    {
+        flusher().flushNow();
+        waitUntilIdle();
+    }
+
+    static juce::Array<int> batchSizes()
+    {
+        juce::Array<int> sizes;
+
+        for (const auto& batch : server->postedBatches())
+            sizes.add (batch.size());
+
+        return sizes;
+    }
+
+    static int unusedPort()
+    {
+        juce::StreamingSocket socket;
+        socket.createListener (0, "127.0.0.1");
+        return socket.getBoundPort();
+    }
+
+    static inline std::unique_ptr<EventServer> server;
+};
+} // namespace
+
+TEST_F (Delivery, PostsJsonWithTheTwoHeadersAndTheOldestRecordsInQueueOrder)
+{
+    kswStats::saveQueue (records (0, 3));
+
+    flushAndWait();
+
+    const auto requests = server->requests();
+    ASSERT_EQ (requests.size(), 1);
+    EXPECT_EQ (requests[0]["method"].toString(), "POST");
+    EXPECT_EQ (requests[0]["path"].toString(), "/api/v1/events");
+    EXPECT_EQ (requests[0]["headers"]["content-type"].toString(), "application/json");
+    EXPECT_EQ (requests[0]["headers"]["accept"].toString(), "application/json");
+    EXPECT_EQ (requests[0]["body"].toString(), "{\"events\": [" + jsonTexts (records (0, 3)).joinIntoString (", ") + "]}");
+    EXPECT_FALSE (kswStats::queueFile().exists());
+}
+
+TEST_F (Delivery, SixtyRecordsGoInBatchesOfTwentyFiveTwentyFiveAndTen)
+{
+    kswStats::saveQueue (records (0, 60));
+
+    flushAndWait();
+
+    EXPECT_EQ (batchSizes(), juce::Array<int> ({ 25, 25, 10 }));
+
+    juce::Array<juce::var> delivered;
+
+    for (const auto& batch : server->postedBatches())
+        delivered.addArray (batch);
+
+    EXPECT_EQ (jsonTexts (delivered), jsonTexts (records (0, 60)));
+    EXPECT_FALSE (kswStats::queueFile().exists());
+}
+
+TEST_F (Delivery, OnlyATwoHundredAnswerRemovesTheRecords)
+{
+    const struct
+    {
+        juce::StringArray answers; // a redirect's target takes the next answer
+        bool accepted;
+    } cases[] = {
+        { { "200" }, true }, { { "204" }, true }, { { "301", "200" }, true }, { { "307", "200" }, true },
+        { { "404" }, false }, { { "503" }, false }, { { "301", "404" }, false },
+        { { "hang:5" }, false }, // no answer within the connection timeout
+    };
+
+    for (const auto& c : cases)
+    {
+        server->reset();
+        server->script (c.answers);
+        kswStats::saveQueue (records (0, 2));
+
+        flushAndWait();
+
+        const auto what = c.answers.joinIntoString (" then ");
+        EXPECT_EQ (jsonTexts (kswStats::loadQueue()), c.accepted ? juce::StringArray() : jsonTexts (records (0, 2))) << what;
+        EXPECT_EQ (server->requests().size(), c.answers.size()) << what;
+    }
+}
+
+TEST_F (Delivery, RedirectsContinueAsGetOrRepostTheBody)
+{
+    const struct
+    {
+        const char* redirect;
+        const char* method;
+        bool bodyAgain;
+    } cases[] = { { "301", "GET", false }, { "303", "GET", false }, { "307", "POST", true }, { "308", "POST", true } };
+
+    for (const auto& c : cases)
+    {
+        server->reset();
+        server->script ({ c.redirect, "200" });
+        kswStats::saveQueue (records (0, 1));
+
+        flushAndWait();
+
+        const auto requests = server->requests();
+        ASSERT_EQ (requests.size(), 2) << c.redirect;
+        EXPECT_EQ (requests[1]["path"].toString(), "/moved-here") << c.redirect;
+        EXPECT_EQ (requests[1]["method"].toString(), c.method) << c.redirect;
+        EXPECT_EQ (requests[1]["body"] == requests[0]["body"], c.bodyAgain) << c.redirect;
+    }
+}
+
+TEST_F (Delivery, RefusedConnectionAndBadEndpointsKeepTheRecords)
+{
+    const juce::String endpoints[] = { "http://127.0.0.1:" + juce::String (unusedPort()) + "/api/v1/events",
+                                       "", "not a url", "http://", "https://[::1", "ftp://127.0.0.1:1/x" };
+
+    for (const auto& endpoint : endpoints)
+    {
+        setEnv ("KSW_EVENTS_URL", endpoint);
+        kswStats::saveQueue (records (0, 2));
+
+        flushAndWait();
+
+        EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2))) << endpoint;
+    }
+}
+
+TEST_F (Delivery, FlushNowWhileABatchIsInFlightDoesNothing)
+{
+    server->script ({ "delay:0.5" });
+    kswStats::saveQueue (records (0, 30));
+
+    flusher().flushNow();
+    ASSERT_TRUE (flusher().inFlight);
+    flusher().flushNow();
+    flusher().flushNow();
+    waitUntilIdle();
+
+    EXPECT_EQ (batchSizes(), juce::Array<int> ({ 25, 5 }));
+}
+
+TEST_F (Delivery, OptOutRecordedDuringADeliveryIsKeptAndSentNext)
+{
+    server->script ({ "delay:0.5" });
+    kswStats::saveQueue (records (0, 30));
+    flusher().flushNow();
+
+    // The opt-out action: empty the queue, then record "opt_out".
+    kswStats::saveQueue ({});
+    kswStats::send ("opt_out");
+    waitUntilIdle();
+
+    const auto batches = server->postedBatches();
+    ASSERT_EQ (batches.size(), 2);
+    EXPECT_EQ (jsonTexts (batches[0]), jsonTexts (records (0, 25)));
+    ASSERT_EQ (batches[1].size(), 1);
+    EXPECT_EQ (batches[1][0]["event"].toString(), "opt_out");
+    EXPECT_FALSE (kswStats::queueFile().exists());
+}
+
+TEST_F (Delivery, RecordsDroppedByTheCapDuringADeliveryNeverMakeItDeleteUnsentOnes)
+{
+    server->script ({ "delay:0.5", "503" });
+    kswStats::saveQueue (records (0, 500));
+    flusher().flushNow();
+
+    for (int i = 0; i < 10; ++i)
+        kswStats::send ("link_click", { { "target", "site" } });
+
+    waitUntilIdle();
+
+    const auto queue = kswStats::loadQueue();
+    ASSERT_EQ (queue.size(), 485);
+    EXPECT_EQ (jsonTexts (queue.getFirst()), jsonTexts (record (25)));
+    EXPECT_EQ (queue[475]["event"].toString(), "link_click");
+}
+
+TEST_F (Delivery, TheTwentiethQueuedRecordStartsADeliveryAtOnce)
+{
+    kswStats::saveQueue (records (0, 18));
+
+    kswStats::send ("plugin_launched");
+    EXPECT_FALSE (flusher().inFlight);
+
+    kswStats::send ("plugin_launched");
+    EXPECT_TRUE (flusher().inFlight);
+    waitUntilIdle();
+
+    EXPECT_EQ (batchSizes(), juce::Array<int> ({ 20 }));
+}
+
+TEST_F (Delivery, RecordingKeepsTheNewestFiveHundred)
+{
+    server->script ({ "503" });
+    kswStats::saveQueue (records (0, 500));
+
+    kswStats::send ("plugin_launched");
+
+    const auto queue = kswStats::loadQueue();
+    ASSERT_EQ (queue.size(), 500);
+    EXPECT_EQ (jsonTexts (queue.getFirst()), jsonTexts (record (1)));
+    EXPECT_EQ (queue.getLast()["event"].toString(), "plugin_launched");
+    waitUntilIdle();
+}
+
+TEST_F (Delivery, WithSharingOffOnlyOptOutIsQueuedAndItIsSentAtOnce)
+{
+    kswStats::props().setValue ("shareUsageStats", false);
+
+    kswStats::send ("link_click", { { "target", "kofi" } });
+    kswStats::send ("opt_in");
+    EXPECT_FALSE (kswStats::queueFile().exists());
+
+    kswStats::send ("opt_out");
+    EXPECT_TRUE (flusher().inFlight);
+    waitUntilIdle();
+
+    const auto batches = server->postedBatches();
+    ASSERT_EQ (batches.size(), 1);
+    ASSERT_EQ (batches[0].size(), 1);
+    EXPECT_EQ (batches[0][0]["event"].toString(), "opt_out");
+}
+
+TEST_F (Delivery, StatsOffDropsEveryEventAndStartsNoDeliverer)
+{
+    setEnv ("KSW_STATS_OFF", "");
+    const auto firstDelivery = std::exchange (kswStats::tuning().firstDeliveryMs, 100);
+    kswStats::saveQueue (records (0, 25));
+
+    kswStats::send ("opt_out");
+    kswStats::send ("plugin_launched");
+    pumpFor (1000); // a deliverer, had one been made, would have sent by now
+
+    kswStats::tuning().firstDeliveryMs = firstDelivery;
+    EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 25)));
+    EXPECT_TRUE (server->requests().isEmpty());
+}
+
+TEST_F (Delivery, TimersDeliverAfterTheFirstDelayAndThenPeriodically)
+{
+    auto& tuning = kswStats::tuning();
+    const auto saved = tuning;
+    tuning.firstDeliveryMs = 200;
+    tuning.deliveryPeriodMs = 600;
+    server->script ({ "503", "503", "503" });
+    kswStats::saveQueue (records (0, 2));
+
+    kswStats::Flusher::get();
+    const auto delivered = pumpUntil ([] { return server->postedBatches().size() >= 3; }, 10000);
+
+    tuning = saved;
+    EXPECT_TRUE (delivered);
+}

@@ -1,0 +1,56 @@
+#include "StatsTestSupport.h"
+
+using namespace statsTest;
+
+namespace
+{
+juce::StringArray propertyNames (const juce::var& object)
+{
+    juce::StringArray names;
+
+    for (const auto& property : object.getDynamicObject()->getProperties())
+        names.add (property.name.toString());
+
+    return names;
+}
+
+class EventRecord : public StatsTest
+{
+protected:
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        setEnv ("KSW_EVENTS_URL", "http://127.0.0.1:1/unused");
+    }
+};
+} // namespace
+
+TEST_F (EventRecord, HasTheFieldsInOrderAndPropsStartWithTheTime)
+{
+    const auto before = juce::Time::currentTimeMillis() / 1000;
+    kswStats::send ("link_click", { { "target", "kofi" } });
+    const auto after = juce::Time::currentTimeMillis() / 1000;
+
+    const auto record = kswStats::loadQueue().getLast();
+
+    EXPECT_EQ (propertyNames (record), juce::StringArray ({ "plugin", "event", "version", "os", "daw", "install_id", "props" }));
+    EXPECT_EQ (record["plugin"].toString(), "copper-lantern");
+    EXPECT_EQ (record["event"].toString(), "link_click");
+    EXPECT_EQ (record["version"].toString(), "1.0.0");
+    EXPECT_EQ (record["os"].toString(), "linux");
+    EXPECT_EQ (record["daw"].toString(), "Unknown"); // the test runner is no known host
+    EXPECT_EQ (propertyNames (record["props"]), juce::StringArray ({ "ts", "target" }));
+    EXPECT_EQ (record["props"]["target"].toString(), "kofi");
+
+    const auto ts = static_cast<juce::int64> (record["props"]["ts"]);
+    EXPECT_TRUE (record["props"]["ts"].isInt64() || record["props"]["ts"].isInt());
+    EXPECT_GE (ts, before);
+    EXPECT_LE (ts, after);
+}
+
+TEST_F (EventRecord, WithoutPairsPropsHoldOnlyTheTime)
+{
+    kswStats::send ("plugin_launched");
+
+    EXPECT_EQ (propertyNames (kswStats::loadQueue().getLast()["props"]), juce::StringArray ({ "ts" }));
+}

@@ -1,0 +1,160 @@
+#include "StatsTestSupport.h"
+
+#include <cstdlib>
+
+namespace statsTest
+{
+namespace
+{
+juce::File& homeFolder()
+{
+    static juce::File folder;
+    return folder;
+}
+
+/** A fresh home for the whole run, set before the first use of the settings store,
+    and test timings short enough for a run of seconds. */
+class StatsEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // A child process started by a test shares its parent's home.
+        sharedHome = std::getenv ("COPLAN_TEST_SHARED_HOME") != nullptr;
+        homeFolder() = sharedHome ? juce::File (juce::SystemStats::getEnvironmentVariable ("COPLAN_TEST_SHARED_HOME", {}))
+                                  : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                        .getNonexistentChildFile ("coplan-stats-home", "", false);
+        homeFolder().createDirectory();
+        setEnv ("HOME", homeFolder().getFullPathName());
+
+        auto& tuning = kswStats::tuning();
+        tuning.firstDeliveryMs = 3600000;
+        tuning.deliveryPeriodMs = 3600000;
+        tuning.connectionTimeoutMs = 2000;
+        tuning.settingsSaveDelayMs = 100;
+    }
+
+    void TearDown() override
+    {
+        deleteFlusher();
+
+        if (! sharedHome)
+            homeFolder().deleteRecursively();
+    }
+
+private:
+    bool sharedHome = false;
+};
+
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment (new StatsEnvironment());
+} // namespace
+
+juce::File home() { return homeFolder(); }
+
+juce::File scriptFolder() { return juce::File (STATS_TEST_DIR); }
+
+juce::MemoryBlock queueKey()
+{
+    juce::MemoryBlock key;
+    key.loadFromHexString (COPPER_LANTERN_QUEUE_KEY);
+    return key;
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int maxMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (maxMs);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+void pumpFor (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::String run (const juce::StringArray& command, int* exitCode)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+
+    if (exitCode != nullptr)
+        *exitCode = static_cast<int> (process.getExitCode());
+
+    return output;
+}
+
+void setEnv (const char* name, const juce::String& value)
+{
+    ::setenv (name, value.toRawUTF8(), 1);
+}
+
+void unsetEnv (const char* name)
+{
+    ::unsetenv (name);
+}
+
+juce::var record (int number)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("event", "test_" + juce::String (number));
+    object->setProperty ("n", number);
+    return juce::var (object);
+}
+
+juce::Array<juce::var> records (int first, int count)
+{
+    juce::Array<juce::var> queue;
+
+    for (int i = first; i < first + count; ++i)
+        queue.add (record (i));
+
+    return queue;
+}
+
+juce::StringArray jsonTexts (const juce::Array<juce::var>& queue)
+{
+    juce::StringArray texts;
+
+    for (const auto& item : queue)
+        texts.add (juce::JSON::toString (item, true));
+
+    return texts;
+}
+
+void deleteFlusher()
+{
+    delete &kswStats::Flusher::get();
+}
+
+void StatsTest::SetUp()
+{
+    deleteFlusher();
+    unsetEnv ("KSW_STATS_OFF");
+    unsetEnv ("KSW_EVENTS_URL");
+    trustCaFile ({});
+
+    auto& store = kswStats::props();
+    store.clear();
+    store.saveIfNeeded();
+    home().getChildFile ("Kestrel Works").deleteRecursively();
+    kswStats::queueFile().getParentDirectory().createDirectory();
+}
+
+void StatsTest::TearDown()
+{
+    deleteFlusher();
+}
+} // namespace statsTest

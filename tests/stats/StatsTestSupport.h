@@ -1,0 +1,74 @@
+#pragma once
+
+#include "stats/Flusher.h"
+#include "stats/QueueFile.h"
+#include "stats/Tuning.h"
+#include "stats/UsageStats.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <ostream>
+
+namespace juce
+{
+// Readable failure messages for the framework's containers.
+inline void PrintTo (const StringArray& texts, std::ostream* out) { *out << "[" << texts.joinIntoString (", ") << "]"; }
+
+inline void PrintTo (const Array<int>& numbers, std::ostream* out)
+{
+    *out << "[";
+
+    for (auto n : numbers)
+        *out << n << " ";
+
+    *out << "]";
+}
+} // namespace juce
+
+namespace statsTest
+{
+/** The test run's home folder; HOME points here before anything touches the settings store. */
+juce::File home();
+
+/** Folder of the test scripts (the local server and the reference cipher). */
+juce::File scriptFolder();
+
+/** The build's queue key, as the build passes it. */
+juce::MemoryBlock queueKey();
+
+/** Pumps the message loop until the condition holds or maxMs have passed; returns the condition. */
+bool pumpUntil (const std::function<bool()>& condition, int maxMs = 15000);
+
+/** Pumps the message loop for a while, for checks that something does not happen. */
+void pumpFor (int ms);
+
+/** Runs a command to its end and returns its standard output; exitCode receives its status. */
+juce::String run (const juce::StringArray& command, int* exitCode = nullptr);
+
+void setEnv (const char* name, const juce::String& value);
+void unsetEnv (const char* name);
+
+/** A distinguishable queue record. */
+juce::var record (int number);
+juce::Array<juce::var> records (int first, int count);
+
+/** Records as JSON texts, to compare queues and request bodies. */
+juce::StringArray jsonTexts (const juce::Array<juce::var>& queue);
+
+/** Deletes the module's flusher the way the framework's shutdown does. */
+void deleteFlusher();
+
+/** Starts every test from a clean home: no settings, no queue, no flusher, variables unset. */
+class StatsTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+/** CA bundle that the tests' libcurl hook adds to every connection; empty for none. */
+void trustCaFile (const juce::File& caFile);
+} // namespace statsTest

@@ -1,0 +1,72 @@
+#include "EventServer.h"
+#include "StatsTestSupport.h"
+
+#include <memory>
+
+using namespace statsTest;
+
+namespace
+{
+class TlsDelivery : public StatsTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<juce::TemporaryFile>();
+        folder->getFile().createDirectory();
+        int status = -1;
+        run ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+               "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key().getFullPathName(), "-out", certificate().getFullPathName() },
+             &status);
+        server = std::make_unique<EventServer> (certificate(), key());
+    }
+
+    static void TearDownTestSuite()
+    {
+        server.reset();
+        folder->getFile().deleteRecursively();
+        folder.reset();
+    }
+
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        ASSERT_TRUE (certificate().existsAsFile());
+        ASSERT_TRUE (server->isRunning());
+        server->reset();
+        setEnv ("KSW_EVENTS_URL", server->eventsUrl());
+        kswStats::saveQueue (records (0, 2));
+    }
+
+    static juce::File certificate() { return folder->getFile().getChildFile ("cert.pem"); }
+    static juce::File key() { return folder->getFile().getChildFile ("key.pem"); }
+
+    static void flushAndWait()
+    {
+        auto& flusher = kswStats::Flusher::get();
+        flusher.flushNow();
+        ASSERT_TRUE (pumpUntil ([&flusher] { return ! flusher.inFlight; }));
+    }
+
+    static inline std::unique_ptr<juce::TemporaryFile> folder;
+    static inline std::unique_ptr<EventServer> server;
+};
+} // namespace
+
+TEST_F (TlsDelivery, SelfSignedServerIsRefused)
+{
+    flushAndWait();
+
+    EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2)));
+    EXPECT_TRUE (server->requests().isEmpty());
+}
+
+TEST_F (TlsDelivery, ServerSignedByATrustedAuthorityIsAccepted)
+{
+    trustCaFile (certificate());
+
+    flushAndWait();
+
+    EXPECT_FALSE (kswStats::queueFile().exists());
+    EXPECT_EQ (server->postedBatches().size(), 1);
+}
