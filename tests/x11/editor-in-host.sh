@@ -11,7 +11,13 @@ start_display
 check_editor() {
   local bundle="$1" cycles="$2" log="$SESSION_DIR/$3.log"
   timeout 60 "$host" editor "$bundle" --cycles "$cycles" >"$log" 2>&1 || fail "$3 editor run failed"
-  grep -qx "editor: 640x280" "$log" || fail "$3 editor is not 640x280"
+  grep -Eq "^window size: 640x280 in [1-9][0-9]* cycles$" "$log" || fail "$3 editor never showed at 640x280"
+  # The framework's hosts on Linux sometimes lose the plug-in's first size request
+  # while the plug-in hands its messages between threads, and leave their own
+  # 128 x 128 frame for that cycle. Any other size is the plug-in's fault.
+  if grep "^window size: " "$log" | grep -Ev "^window size: (640x280|128x128) in "; then
+    fail "$3 editor showed at another size"
+  fi
   grep -qx "resizable: no" "$log" || fail "$3 editor is resizable"
   grep -qx "cycles: $cycles" "$log" || fail "$3 editor did not complete $cycles cycles"
   grep -Eq "^audio blocks during the cycles: [1-9]" "$log" || fail "$3 audio stopped while the editor opened"

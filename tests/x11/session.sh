@@ -35,16 +35,29 @@ wait_for() {
 }
 
 # Xvfb on a free display number, with openbox so the window-manager atoms exist.
+# Display numbers are shared with every other X server on the machine, so when
+# either server does not come up the pair is replaced by a fresh one.
 start_display() {
-  local number_file="$SESSION_DIR/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >"$SESSION_DIR/xvfb.log" 2>&1 &
-  SESSION_PIDS+=($!)
-  wait_for 10 test -s "$number_file" || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$number_file")"
-
-  openbox >"$SESSION_DIR/openbox.log" 2>&1 &
-  SESSION_PIDS+=($!)
-  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+  local number_file="$SESSION_DIR/display" attempt xvfb_pid openbox_pid
+  for attempt in 1 2 3; do
+    rm -f "$number_file"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >"$SESSION_DIR/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    if wait_for 10 test -s "$number_file"; then
+      export DISPLAY=":$(cat "$number_file")"
+      openbox >"$SESSION_DIR/openbox.log" 2>&1 &
+      openbox_pid=$!
+      if wait_for 10 sh -c "kill -0 $openbox_pid && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"; then
+        SESSION_PIDS+=("$xvfb_pid" "$openbox_pid")
+        return 0
+      fi
+      kill "$openbox_pid" 2>/dev/null || true
+      wait "$openbox_pid" 2>/dev/null || true
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  done
+  fail "Xvfb with openbox did not start"
 }
 
 # jackd with the dummy driver under a server name of its own.

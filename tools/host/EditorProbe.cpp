@@ -1,11 +1,15 @@
 #include "EditorProbe.h"
 
+#include "X11ErrorPolicy.h"
+#include "X11WindowTree.h"
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
 {
-/** Keeps feeding the plug-in blocks of a low tone until stopped. */
+/** Keeps feeding the plug-in blocks of a low tone at real-time pace until stopped. */
 class AudioThread
 {
 public:
@@ -26,6 +30,7 @@ private:
     void run()
     {
         juce::AudioBuffer<float> block (session.getChannels(), session.getBlockSize());
+        const auto blockDuration = std::chrono::duration<double> (session.getBlockSize() / session.getSampleRate());
         double phase = 0.0;
 
         while (! stop.load())
@@ -36,7 +41,7 @@ private:
 
             session.process (block);
             processed.fetch_add (1);
-            std::this_thread::yield();
+            std::this_thread::sleep_for (blockDuration);
         }
     }
 
@@ -49,6 +54,22 @@ private:
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** The plug-in sizes its view from its own message thread, after the host has
+    shown a placeholder size; pump until the size has held for a while. */
+void pumpUntilSizeSettles (const juce::Component& editor)
+{
+    constexpr int stepMs = 20, settledSteps = 6, maxSteps = 150;
+    auto size = editor.getBounds().withZeroOrigin();
+
+    for (int step = 0, unchanged = 0; step < maxSteps && unchanged < settledSteps; ++step)
+    {
+        pumpMessages (stepMs);
+        const auto now = editor.getBounds().withZeroOrigin();
+        unchanged = now == size ? unchanged + 1 : 0;
+        size = now;
+    }
 }
 } // namespace
 
@@ -64,11 +85,20 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& resul
     window.setContentNonOwned (editor.get(), true);
     window.setResizable (editor->isResizable(), false);
     window.setVisible (true);
-    pumpMessages (40);
+    // Opening the first editor starts the plug-in's own window system, which
+    // replaces the process's X error handler.
+    X11ErrorPolicy::install();
+    pumpUntilSizeSettles (*editor);
 
-    result.width = editor->getWidth();
-    result.height = editor->getHeight();
-    result.resizable = editor->isResizable();
+    // The plug-in's own windows inside the host window, as the X server shows them.
+    juce::StringArray shown;
+    for (const auto& size : X11WindowTree::descendantSizes (window))
+        if (size != "1x1") // the framework's hidden helper windows
+            shown.addIfNotAlreadyThere (size);
+
+    ++result.cyclesPerWindowSize[shown.joinIntoString ("+")];
+
+    result.resizable = result.resizable || editor->isResizable();
 
     // The framework's X11 embedding (used for LV2 editors) answers window events
     // with deferred calls that hold a raw pointer to the embedding component, so
@@ -85,6 +115,7 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& resul
 EditorProbe::Result EditorProbe::run (juce::AudioPluginInstance& plugin, HostSession& session, int cycles)
 {
     Result result;
+    X11ErrorPolicy::install();
     const AudioThread audio (session);
 
     for (; result.cycles < cycles; ++result.cycles)
@@ -96,5 +127,7 @@ EditorProbe::Result EditorProbe::run (juce::AudioPluginInstance& plugin, HostSes
     }
 
     result.blocksProcessed = audio.blocks();
+    result.vanishedWindowErrors = X11ErrorPolicy::vanishedWindowErrors();
+    result.otherXErrors = X11ErrorPolicy::otherErrors();
     return result;
 }

@@ -16,6 +16,7 @@ bool HostSession::prepare (int channels, double sampleRate, int blockSize, juce:
 
     numChannels = channels;
     hostBlockSize = blockSize;
+    rate = sampleRate;
     silence.setSize (channels, blockSize);
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);

@@ -21,11 +21,13 @@ public:
 
     int getChannels() const { return numChannels; }
     int getBlockSize() const { return hostBlockSize; }
+    double getSampleRate() const { return rate; }
 
 private:
     juce::AudioPluginInstance& plugin;
     int numChannels = 0;
     int hostBlockSize = 0;
+    double rate = 0.0;
     juce::AudioBuffer<float> silence;
     juce::MidiBuffer midi;
 };

@@ -170,11 +170,19 @@ int probeEditor (juce::AudioPluginInstance& plugin, HostSession& session, const 
     if (! result.opened)
         return fail ("the plug-in opened no editor");
 
-    std::cout << "editor: " << result.width << "x" << result.height << "\n"
-              << "resizable: " << (result.resizable ? "yes" : "no") << "\n"
+    for (const auto& [size, cycles] : result.cyclesPerWindowSize)
+        std::cout << "window size: " << size << " in " << cycles << " cycles\n";
+
+    std::cout << "resizable: " << (result.resizable ? "yes" : "no") << "\n"
               << "cycles: " << result.cycles << "\n"
-              << "audio blocks during the cycles: " << result.blocksProcessed << "\n";
-    return result.cycles == options.cycles ? 0 : fail ("the editor failed to open after " + juce::String (result.cycles) + " cycles");
+              << "audio blocks during the cycles: " << result.blocksProcessed << "\n"
+              << "X errors about vanished windows: " << result.vanishedWindowErrors << "\n"
+              << "other X errors: " << result.otherXErrors << "\n";
+
+    if (result.cycles != options.cycles)
+        return fail ("the editor failed to open after " + juce::String (result.cycles) + " cycles");
+
+    return result.otherXErrors == 0 ? 0 : fail ("X errors while the editor was open");
 }
 
 int run (const Options& options)
