@@ -6,11 +6,6 @@
 
 namespace
 {
-juce::Colour pixel (juce::Component& c, int x, int y)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f).getPixelAt (x, y);
-}
-
 bool anyPixelOf (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area)
 {
     for (int y = area.getY(); y < area.getBottom(); ++y)

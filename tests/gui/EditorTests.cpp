@@ -299,6 +299,10 @@ TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioRuns)
         }
     });
 
+    while (blocks == 0)
+        std::this_thread::yield();
+    const auto blocksBeforeEditors = blocks.load();
+
     const auto before = guitest::queuedEvents ("plugin_launched");
     for (int i = 0; i < 50; ++i)
     {
@@ -313,6 +317,6 @@ TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioRuns)
     audio.join();
     processor.releaseResources();
 
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (blocks.load(), blocksBeforeEditors); // audio kept running while editors came and went
     EXPECT_EQ (guitest::queuedEvents ("plugin_launched"), before + 1);
 }

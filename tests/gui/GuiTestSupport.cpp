@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "stats/Tuning.h"
 #include "stats/UsageStats.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,19 @@ public:
         setenv ("KSW_EVENTS_URL", "http://127.0.0.1:9/api/v1/events", 1);
         unsetenv ("KSW_STATS_OFF");
         unsetenv ("KSW_FORCE_CONSENT");
+
+        // The first delivery (to the closed port) is due within the run, so no one-shot
+        // timer is left pending when the run ends.
+        kswStats::tuning().firstDeliveryMs = firstDeliveryMs;
     }
 
-    void TearDown() override { home.deleteRecursively(); }
+    void TearDown() override
+    {
+        pump (firstDeliveryMs + 150);
+        home.deleteRecursively();
+    }
+
+    static constexpr int firstDeliveryMs = 100;
 
 private:
     juce::File home;

@@ -154,4 +154,7 @@ TEST (InfoPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
     while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
         guitest::pump (20);
     EXPECT_EQ (copy->getButtonText(), "COPY");
+
+    guitest::pump (1000); // lets the second click's reset run too, so nothing is left pending
+    EXPECT_EQ (copy->getButtonText(), "COPY");
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The built LV2 bundle in a real LV2 host: jalv on a dummy JACK server instantiates
+# and runs the plug-in, maps its enable port to the bypass parameter, and embeds
+# the plug-in's X11 UI at 640 x 280 in a window that cannot be resized.
+# usage: jalv.sh <lv2 bundle> <plug-in URI>
+set -euo pipefail
+source "$(dirname "$0")/session.sh"
+
+bundle="$(realpath "$1")"; uri="$2"
+start_jack
+start_display
+
+# A saved jalv session whose enable port is off: the host switching the plug-in
+# off. The plug-in must then report its bypass parameter on from the blocks it runs.
+session="$SESSION_DIR/session"
+mkdir -p "$session"
+cat >"$session/manifest.ttl" <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+
+<state.ttl> a pset:Preset ; lv2:appliesTo <$uri> ; rdfs:seeAlso <state.ttl> .
+TTL
+cat >"$session/state.ttl" <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+
+<> a pset:Preset ; lv2:appliesTo <$uri> ; lv2:port [ lv2:symbol "enabled" ; pset:value 0.0 ] .
+TTL
+
+LV2_PATH="$(dirname "$bundle")" jalv.gtk3 --dump --no-menu --load "$session" "$uri" >"$SESSION_DIR/jalv.log" 2>&1 &
+SESSION_PIDS+=($!)
+
+wait_for 20 xdotool search --name "^Copper Lantern$" || fail "no jalv window"
+window="$(xdotool search --name "^Copper Lantern$" | head -n 1)"
+
+wait_for 10 sh -c "jack_lsp | grep -qx 'Copper Lantern:audio_out_2'" || fail "plug-in ports missing in JACK"
+wait_for 10 grep -q "patch:property <$uri:bypass>" "$SESSION_DIR/jalv.log" || fail "the plug-in reported nothing from its run"
+wait_for 10 sh -c "grep -A1 'patch:property <$uri:bypass>' '$SESSION_DIR/jalv.log' | grep -q 'patch:value \"1.0\"'" \
+  || fail "enable port off did not turn the bypass parameter on"
+
+size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+
+wait_for 10 sh -c "xwininfo -tree -id $window | grep -q ' 640x280+'" || fail "no 640x280 plug-in UI inside the jalv window"
+[ "$(size "$window")" = "640x280" ] || fail "jalv window is $(size "$window"), not 640x280"
+
+hints="$(xprop -id "$window" WM_NORMAL_HINTS)"
+grep -q "minimum size: 640 by 280" <<<"$hints" || fail "no fixed minimum size: $hints"
+grep -q "maximum size: 640 by 280" <<<"$hints" || fail "no fixed maximum size: $hints"
+
+xdotool windowsize "$window" 900 500
+sleep 0.5
+[ "$(size "$window")" = "640x280" ] || fail "the window was resized to $(size "$window")"
+
+echo "jalv: plug-in ran, bypass followed the enable port, UI 640x280, not resizable"

@@ -1,0 +1,133 @@
+#include "EditorProbe.h"
+
+#include "X11ErrorPolicy.h"
+#include "X11WindowTree.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+/** Keeps feeding the plug-in blocks of a low tone at real-time pace until stopped. */
+class AudioThread
+{
+public:
+    explicit AudioThread (HostSession& sessionToRun)
+        : session (sessionToRun), thread ([this] { run(); })
+    {
+    }
+
+    ~AudioThread()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+    juce::int64 blocks() const { return processed.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (session.getChannels(), session.getBlockSize());
+        const auto blockDuration = std::chrono::duration<double> (session.getBlockSize() / session.getSampleRate());
+        double phase = 0.0;
+
+        while (! stop.load())
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i, phase += 0.01)
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                    block.setSample (ch, i, 0.25f * (float) std::sin (phase));
+
+            session.process (block);
+            processed.fetch_add (1);
+            std::this_thread::sleep_for (blockDuration);
+        }
+    }
+
+    HostSession& session;
+    std::atomic<bool> stop { false };
+    std::atomic<juce::int64> processed { 0 };
+    std::thread thread;
+};
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** The plug-in sizes its view from its own message thread, after the host has
+    shown a placeholder size; pump until the size has held for a while. */
+void pumpUntilSizeSettles (const juce::Component& editor)
+{
+    constexpr int stepMs = 20, settledSteps = 6, maxSteps = 150;
+    auto size = editor.getBounds().withZeroOrigin();
+
+    for (int step = 0, unchanged = 0; step < maxSteps && unchanged < settledSteps; ++step)
+    {
+        pumpMessages (stepMs);
+        const auto now = editor.getBounds().withZeroOrigin();
+        unchanged = now == size ? unchanged + 1 : 0;
+        size = now;
+    }
+}
+} // namespace
+
+bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& result)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return false;
+
+    juce::DocumentWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (editor.get(), true);
+    window.setResizable (editor->isResizable(), false);
+    window.setVisible (true);
+    // Opening the first editor starts the plug-in's own window system, which
+    // replaces the process's X error handler.
+    X11ErrorPolicy::install();
+    pumpUntilSizeSettles (*editor);
+
+    // The plug-in's own windows inside the host window, as the X server shows them.
+    juce::StringArray shown;
+    for (const auto& size : X11WindowTree::descendantSizes (window))
+        if (size != "1x1") // the framework's hidden helper windows
+            shown.addIfNotAlreadyThere (size);
+
+    ++result.cyclesPerWindowSize[shown.joinIntoString ("+")];
+
+    result.resizable = result.resizable || editor->isResizable();
+
+    // The framework's X11 embedding (used for LV2 editors) answers window events
+    // with deferred calls that hold a raw pointer to the embedding component, so
+    // every step that moves the embedded window is followed by a pump that runs
+    // those calls while the component still exists.
+    window.setVisible (false);
+    pumpMessages (20);
+    window.clearContentComponent();
+    pumpMessages (20);
+    editor.reset();
+    return true;
+}
+
+EditorProbe::Result EditorProbe::run (juce::AudioPluginInstance& plugin, HostSession& session, int cycles)
+{
+    Result result;
+    X11ErrorPolicy::install();
+    const AudioThread audio (session);
+
+    for (; result.cycles < cycles; ++result.cycles)
+    {
+        if (! openAndClose (plugin, result))
+            return result;
+
+        result.opened = true;
+    }
+
+    result.blocksProcessed = audio.blocks();
+    result.vanishedWindowErrors = X11ErrorPolicy::vanishedWindowErrors();
+    result.otherXErrors = X11ErrorPolicy::otherErrors();
+    return result;
+}
