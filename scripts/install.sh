@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both modules in Release, installs them where Linux hosts look for them
 # (~/.vst3 and ~/.lv2), proves that each installed bundle loads in a headless host,
-# and renders the demo through the installed plug-in.
+# and renders the demo (build/demo) through the installed plug-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +25,6 @@ echo "Installed: $HOME/.lv2/Copper Lantern.lv2"
 host="$build_dir/tools/host/copper-lantern-host"
 "$host" list "$HOME/.vst3/Copper Lantern.vst3"
 "$host" list "$HOME/.lv2/Copper Lantern.lv2"
+
+# Hear and see the change: a synthesised fingers-style DI through the installed plug-in.
+"$PWD/scripts/demo.sh"
