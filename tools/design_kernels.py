@@ -3,19 +3,25 @@
 
 Each kernel is fitted to its measured description: the first eight taps, the sum
 and the sum of squares of the taps, where 90 % and 99 % of the energy lie, the
-largest tap and the magnitude response at 48 kHz.  The design is deterministic:
+largest tap and the magnitude response at 48 kHz.  The design uses no random numbers,
+so every run writes the same tables:
 
 1. a minimum-phase start from a smooth curve through the measured points;
 2. an L-BFGS fit of the free taps (8..510) on a dense frequency grid with range
    ("hinge") penalties, while the measured first taps are blended in over a few
-   stages; the tail is tapered to an exact zero at tap 511 and penalised for
-   energy and roughness so it decays smoothly;
-3. an exact least-norm Newton correction of the free taps so the sums, the sum of
-   squares (and the bite peak) hold exactly, repeated after rounding to float32.
+   stages; the response is kept smooth between the points, and the tail is tapered
+   to an exact zero at tap 511 and penalised for energy, roughness and any rise in
+   energy from block to block, so it decays smoothly;
+3. an exact least-norm Newton correction of the free taps so the sum, the sum of
+   squares and the level of the peak (or notch) hold exactly, repeated after
+   rounding to float32.
+
+It prints a report of every property and writes the tables only if all hold.
 
 Run from the repository root:  /usr/bin/python3 tools/design_kernels.py
 """
 
+import collections
 import pathlib
 import sys
 import time
@@ -33,14 +39,21 @@ OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "source" / "dsp" / "Ke
 
 INF = np.inf
 DECAY_BLOCK = 32         # the tail's energy must fall from block to block ...
-ROUGH_FROM = 384         # ... and the last taps must be smooth (no noise floor)
+ROUGH_FROM = 128         # ... and from here on every 64-tap window must be smooth (no noise floor)
+ROUGH_WINDOW = 64
+
+
+# The stated peak or notch: the extreme level of the whole response, inside [hz_from, hz_to].
+# design_hz is where the fit pins it; slope (dB/kHz) is how fast the response must fall away
+# from the band over the first kHz, so the fit makes one peak rather than a plateau.
+Extremum = collections.namedtuple("Extremum", "kind hz_from hz_to level tolerance design_hz slope")
 
 
 class KernelSpec:
     """Everything measured about one kernel."""
 
     def __init__(self, symbol, head, tap_sum, tap_sumsq, largest, e90, e99,
-                 points, ranges, envelopes, extremum):
+                 points, ranges, envelopes, extremum, tuning):
         self.symbol = symbol            # C++ namespace and name
         self.head = np.array(head, dtype=np.float32).astype(np.float64)
         self.tap_sum = tap_sum
@@ -51,7 +64,8 @@ class KernelSpec:
         self.points = points            # (Hz, dB): measured magnitude points
         self.ranges = ranges            # (Hz from, Hz to, dB low, dB high): measured ranges
         self.envelopes = envelopes      # (Hz from, Hz to, dB low, dB high): loose bounds between points
-        self.extremum = extremum        # ("max"|"min", Hz from, Hz to, dB, design Hz)
+        self.extremum = extremum
+        self.tuning = tuning            # this kernel's departures from the common WEIGHTS
 
 
 PICK = KernelSpec(
@@ -63,7 +77,8 @@ PICK = KernelSpec(
     envelopes=[(250, 500, -1.2, 7.0), (500, 1000, 4.5, 15.0), (1000, 3000, 12.0, 18.0),
                (3000, 4000, 8.5, 14.5), (4000, 8000, 6.0, 11.0), (8000, 12000, 3.5, 9.0),
                (12000, 16000, -0.3, 6.0)],
-    extremum=("max", 1600, 2000, 18.0, 1800))
+    extremum=Extremum("max", 1600, 2000, 18.0, 0.5, 1800, 1.0),
+    tuning={})
 
 FINGERS = KernelSpec(
     ("coplan_data", "firFingers"),
@@ -74,7 +89,8 @@ FINGERS = KernelSpec(
     envelopes=[(250, 500, -3.5, 0.5), (500, 1000, -7.5, -2.0), (1000, 3000, -9.8, -5.5),
                (3000, 4000, -7.3, -4.2), (4000, 8000, -5.8, -3.0), (8000, 12000, -4.5, -1.6),
                (12000, 16000, -3.0, 0.3)],
-    extremum=("min", 1800, 2200, -9.8, 2000))
+    extremum=Extremum("min", 1800, 2200, -9.8, 0.5, 2000, 1.0),
+    tuning={})
 
 BITE = KernelSpec(
     ("coplan_bite", "biteFir"),
@@ -86,7 +102,10 @@ BITE = KernelSpec(
     envelopes=[(0, 20, -34.5, -33.0), (20, 63, -34.5, -17.0), (63, 125, -19.0, -5.0),
                (250, 1000, -12.0, -4.5), (1000, 2000, -14.0, -2.0), (2000, 4000, -10.0, 0.0),
                (4000, 6000, -18.0, -3.0), (6000, 8000, -34.0, -14.5), (8000, 12000, -INF, -30.0)],
-    extremum=("max", 3660, 3860, 0.0, 3760))
+    extremum=Extremum("max", 3700, 3820, 0.0, 0.01, 3760, 0.5),
+    # the bite has less energy than a smooth curve through its points, and a slow
+    # low-frequency tail: it needs dips between the points and a gentler decay
+    tuning={"smooth": 0.0, "decay_ratio": 0.8})
 
 KERNELS = [PICK, FINGERS, BITE]
 
@@ -152,13 +171,18 @@ class Targets:
             # a one-sided limit gets a wider margin: nothing pins the response near it
             margin = range_margin if np.isfinite(l) else 1.5
             bound(f0, f1, l + margin, u - margin, 40.0)
-        kind, f0, f1, level, f_design = spec.extremum
+        kind, f0, f1, level, _, f_design, slope = spec.extremum
+        away = np.minimum(np.maximum(f0 - freqs, 0.0) + np.maximum(freqs - f1, 0.0), 1000.0)
+        guard = np.where(away > 0.0, peak_guard + slope * away / 1000.0, 0.0)
         if kind == "max":
-            hi = np.minimum(hi, np.where((freqs >= f0) & (freqs <= f1), level, level - peak_guard))
+            hi = np.minimum(hi, level - guard)
         else:
-            lo = np.maximum(lo, np.where((freqs >= f0) & (freqs <= f1), level, level + peak_guard))
+            lo = np.maximum(lo, level + guard)
         weight[weight == 0] = 1.0
         self.lo, self.hi, self.weight = lo, hi, weight / weight.sum()
+        # the response is kept smooth in the audible pass band; stop bands are free
+        smooth = (freqs[1:-1] >= 50.0) & (hi[1:-1] > -30.0)
+        self.smooth_weight = smooth / smooth.sum()
 
         pts = list(spec.points) + [(f_design, level)]
         self.point_freqs = np.array([p[0] for p in pts], dtype=float)
@@ -172,6 +196,29 @@ def hinge(value, lo, hi):
     over = np.maximum(value - hi, 0.0)
     under = np.maximum(lo - value, 0.0)
     return over ** 2 + under ** 2, 2.0 * (over - under)
+
+
+def roughness(h, start):
+    """Second differences relative to the taps in one window of the tail (white noise gives 2.45)."""
+    window = h[start:start + ROUGH_WINDOW]
+    d2 = np.diff(window, 2)
+    return np.sqrt(np.dot(d2, d2) / (np.dot(window, window) + 1e-300))
+
+
+def roughness_hinge(h, start, limit, grad, weight):
+    """Penalty for a window rougher than limit; adds its gradient to grad."""
+    window = h[start:start + ROUGH_WINDOW]
+    d2 = np.diff(window, 2)
+    a, b = np.dot(d2, d2), np.dot(window, window) + 1e-300
+    ratio = np.sqrt(a / b)
+    pen, dpen = hinge(ratio, -INF, limit)
+    if dpen:
+        da = np.zeros(len(window))
+        da[2:] += 2.0 * d2
+        da[1:-1] -= 4.0 * d2
+        da[:-2] += 2.0 * d2
+        grad[start:start + ROUGH_WINDOW] += weight * dpen * 0.5 / ratio * (da - (a / b) * 2.0 * window) / b
+    return pen
 
 
 class Objective:
@@ -193,60 +240,79 @@ class Objective:
         return h
 
     def __call__(self, x):
-        s, t, w = self.spec, self.t, self.w
         h = self.taps(x)
-        grad = np.zeros(TAPS)
-        loss = 0.0
+        loss, grad = 0.0, np.zeros(TAPS)
+        for term in (self.response, self.points, self.sums, self.energy_points,
+                     self.largest_tap, self.tail):
+            term_loss, term_grad = term(h)
+            loss += term_loss
+            grad += term_grad
+        return loss, grad[self.free] * self.taper[self.free]
 
-        # dense grid ranges
+    def response(self, h):
+        """Level on the dense grid: outside its bounds, and curvature (ripple) between points."""
+        t, w = self.t, self.w
         spectrum = np.fft.rfft(h, NFFT)
         power = np.abs(spectrum) ** 2 + 1e-30
         level = db(power)
         pen, dpen = hinge(level, t.lo, t.hi)
-        loss += w["band"] * np.sum(t.weight * pen)
-        g = w["band"] * t.weight * dpen * (10.0 / np.log(10.0)) / power
+        loss = w["band"] * np.sum(t.weight * pen)
+        dlevel = w["band"] * t.weight * dpen
+        curve = level[2:] - 2.0 * level[1:-1] + level[:-2]
+        loss += w["smooth"] * np.sum(t.smooth_weight * curve ** 2)
+        dcurve = w["smooth"] * 2.0 * t.smooth_weight * curve
+        dlevel[2:] += dcurve
+        dlevel[1:-1] -= 2.0 * dcurve
+        dlevel[:-2] += dcurve
+        # d|H_k|^2 / dh_n = 2 Re(conj(H_k) e^{-j 2 pi k n / NFFT}): one FFT for all taps
         full = np.zeros(NFFT, dtype=complex)
-        full[:NFFT // 2 + 1] = g * np.conj(spectrum)
-        grad += 2.0 * np.real(np.fft.fft(full)[:TAPS])
+        full[:NFFT // 2 + 1] = dlevel * (10.0 / np.log(10.0)) / power * np.conj(spectrum)
+        return loss, 2.0 * np.real(np.fft.fft(full)[:TAPS])
 
-        # measured points, held tightly
-        hp = t.point_matrix @ h
-        pp = np.abs(hp) ** 2 + 1e-30
-        lp = db(pp)
-        pen, dpen = hinge(lp, t.point_db - t.point_tol, t.point_db + t.point_tol)
-        loss += w["points"] * np.sum(pen)
-        g = w["points"] * dpen * (10.0 / np.log(10.0)) / pp
-        grad += 2.0 * np.real((g * np.conj(hp)) @ t.point_matrix)
+    def points(self, h):
+        """The measured points, held tightly (direct DTFT at the exact frequencies)."""
+        t, w = self.t, self.w
+        value = t.point_matrix @ h
+        power = np.abs(value) ** 2 + 1e-30
+        pen, dpen = hinge(db(power), t.point_db - t.point_tol, t.point_db + t.point_tol)
+        g = w["points"] * dpen * (10.0 / np.log(10.0)) / power
+        return w["points"] * np.sum(pen), 2.0 * np.real((g * np.conj(value)) @ t.point_matrix)
 
-        # sum and sum of squares
-        e_sum = (h.sum() - s.tap_sum) / max(abs(s.tap_sum), 0.1)
-        loss += w["sums"] * e_sum ** 2
-        grad += w["sums"] * 2.0 * e_sum / max(abs(s.tap_sum), 0.1)
+    def sums(self, h):
+        s, w = self.spec, self.w
+        scale = max(abs(s.tap_sum), 0.1)
+        e_sum = (h.sum() - s.tap_sum) / scale
         e_sq = (np.dot(h, h) - s.tap_sumsq) / s.tap_sumsq
-        loss += w["sums"] * e_sq ** 2
-        grad += w["sums"] * 2.0 * e_sq * 2.0 * h / s.tap_sumsq
+        loss = w["sums"] * (e_sum ** 2 + e_sq ** 2)
+        return loss, w["sums"] * (2.0 * e_sum / scale + 4.0 * e_sq * h / s.tap_sumsq)
 
-        # energy points: the cumulative energy first reaches 90 % / 99 % at the stated taps
+    def energy_points(self, h):
+        """The cumulative energy first reaches 90 % / 99 % at the stated taps (with a margin)."""
+        s, w = self.spec, self.w
         cum = np.cumsum(h * h) / s.tap_sumsq
         m = w["energy_margin"]
+        loss, grad = 0.0, np.zeros(TAPS)
         for last, frac in ((s.e90, 0.90), (s.e99, 0.99)):
             for idx, lo, hi in ((last - 1, -INF, frac - m), (last, frac + m, INF)):
                 pen, dpen = hinge(cum[idx], lo, hi)
                 loss += w["energy"] * pen
                 grad[:idx + 1] += w["energy"] * dpen * 2.0 * h[:idx + 1] / s.tap_sumsq
+        return loss, grad
 
-        # the stated largest tap stays the largest
-        cap = 0.97 * abs(self.head[s.largest])
-        mask = np.ones(TAPS, dtype=bool)
-        mask[:HEAD] = False
-        over = np.maximum(h * h - cap * cap, 0.0) * mask
-        loss += w["largest"] * np.sum(over ** 2)
-        grad += w["largest"] * 4.0 * over * h
+    def largest_tap(self, h):
+        """Every free tap stays below the stated largest one."""
+        cap = 0.97 * abs(self.head[self.spec.largest])
+        over = np.maximum(h * h - cap * cap, 0.0)
+        over[:HEAD] = 0.0
+        return self.w["largest"] * np.sum(over ** 2), self.w["largest"] * 4.0 * over * h
 
-        # tail: little energy, a steady decay block by block and no rough (noisy) shape.
-        # The last two are ratios, so they keep acting however small the tail gets.
-        loss += w["tail"] * np.sum(self.tail_weight * h * h) / s.tap_sumsq
-        grad += w["tail"] * 2.0 * self.tail_weight * h / s.tap_sumsq
+    def tail(self, h):
+        """Little energy late, a steady decay block by block and no rough (noisy) shape.
+
+        The last two are ratios, so they keep acting however small the tail gets."""
+        s, w = self.spec, self.w
+        loss = w["tail"] * np.sum(self.tail_weight * h * h) / s.tap_sumsq
+        grad = w["tail"] * 2.0 * self.tail_weight * h / s.tap_sumsq
         starts = decay_block_starts(s)
         energies = np.array([np.sum(h[b:b + DECAY_BLOCK] ** 2) for b in starts]) + 1e-300
         steps = np.log(energies[1:] / energies[:-1]) - np.log(w["decay_ratio"])
@@ -257,35 +323,22 @@ class Objective:
         dlog[:-1] -= dpen
         for i, b in enumerate(starts):
             grad[b:b + DECAY_BLOCK] += w["decay"] * dlog[i] * 2.0 * h[b:b + DECAY_BLOCK] / energies[i]
-        r = ROUGH_FROM
-        tail = h[r:]
-        d2 = tail[2:] - 2.0 * tail[1:-1] + tail[:-2]
-        a, b = np.dot(d2, d2), np.dot(tail, tail) + 1e-300
-        pen, dpen = hinge(np.sqrt(a / b), -INF, w["rough_ratio"])
-        loss += w["rough"] * pen
-        if dpen:
-            ratio = np.sqrt(a / b)
-            da = np.zeros(TAPS)
-            da[r + 2:] += 2.0 * d2
-            da[r + 1:-1] -= 4.0 * d2
-            da[r:-2] += 2.0 * d2
-            db_ = np.zeros(TAPS)
-            db_[r:] = 2.0 * tail
-            grad += w["rough"] * dpen * 0.5 / ratio * (da - (a / b) * db_) / b
-
-        return loss, grad[self.free] * self.taper[self.free]
+        for r in range(ROUGH_FROM, TAPS, ROUGH_WINDOW):
+            loss += w["rough"] * roughness_hinge(h, r, w["rough_ratio"], grad, w["rough"])
+        return loss, grad
 
 
 WEIGHTS = {"band": 50.0, "points": 20.0, "sums": 1e4, "energy": 1e5, "energy_margin": 0.002,
-           "largest": 1e5, "tail": 0.1, "decay": 1e-3, "decay_ratio": 0.8, "rough": 1e-3, "rough_ratio": 0.2}
+           "largest": 1e5, "tail": 0.1, "decay": 1e-3, "decay_ratio": 0.6, "rough": 1e-3, "rough_ratio": 0.2,
+           "smooth": 1e3}
 
 
 def minimum_phase_start(spec):
     """Minimum-phase taps for a smooth curve through the measured points (cepstral method)."""
-    kind, _, _, level, f_design = spec.extremum
+    level, f_design = spec.extremum.level, spec.extremum.design_hz
     anchors = {0.0: db(spec.tap_sum ** 2)}
     for f0, f1, l, u in spec.ranges:
-        mid = 0.5 * (max(l, -60.0) + min(u, -45.0 if u < -30 else u)) if np.isfinite(l) else u - 10.0
+        mid = 0.5 * (l + u) if np.isfinite(l) else u - 10.0
         anchors.setdefault(float(f0), mid)
         anchors.setdefault(float(f1), mid)
     for f, v in spec.points:
@@ -313,7 +366,7 @@ def design(spec, log):
         final = stage == 5
         targets = Targets(spec, point_tol=0.03 if final else 0.1,
                           range_margin=0.15, peak_guard=0.25)
-        obj = Objective(spec, targets, head, WEIGHTS)
+        obj = Objective(spec, targets, head, {**WEIGHTS, **spec.tuning})
         res = minimize(obj, x, jac=True, method="L-BFGS-B",
                        options={"maxiter": 4000 if final else 1500, "maxcor": 30,
                                 "ftol": 1e-15, "gtol": 1e-12})
@@ -324,7 +377,7 @@ def design(spec, log):
 
 def exact_constraints(spec, h):
     """Residuals that must vanish (sum, sum of squares, level of the extremum) and their Jacobian."""
-    kind, f0, f1, level, _ = spec.extremum
+    kind, f0, f1, level = spec.extremum[:4]
     f, _ = fine_extremum(h, kind, f0, f1)
     row = dtft_matrix([f])[0]
     value = row @ h
@@ -374,41 +427,49 @@ def tail_blocks(spec, h):
 
 
 def report(spec, h):
-    """Checks every measured property; returns the report lines and the worst point error (dB)."""
+    """Checks every measured property of the float taps h; returns report lines and failures."""
     lines = []
-    head_ok = np.array_equal(h[:HEAD].astype(np.float32), spec.head.astype(np.float32))
-    lines.append(f"  first {HEAD} taps exact: {head_ok}")
-    lines.append(f"  sum {h.sum():.9f} (target {spec.tap_sum:.6f}, error {h.sum() - spec.tap_sum:+.2e})")
-    sq = np.dot(h, h)
-    lines.append(f"  sum of squares {sq:.9f} (target {spec.tap_sumsq:.6f}, error {sq - spec.tap_sumsq:+.2e})")
-    lines.append(f"  90 % energy at tap {energy_point(h, 0.90)} (target {spec.e90}), "
-                 f"99 % at tap {energy_point(h, 0.99)} (target {spec.e99})")
-    lines.append(f"  largest tap at {int(np.argmax(np.abs(h)))} (target {spec.largest})")
+
+    def check(ok, text):
+        lines.append(f"  {'ok  ' if ok else 'FAIL'} {text}")
+        return 0 if ok else 1
+
+    failures = check(np.array_equal(h[:HEAD], spec.head), f"first {HEAD} taps are the measured ones")
+    for name, got, want in (("sum", h.sum(), spec.tap_sum), ("sum of squares", np.dot(h, h), spec.tap_sumsq)):
+        failures += check(abs(got - want) < 5e-7, f"{name} {got:.9f} (measured {want:.6f}, error {got - want:+.1e})")
+    for frac, want in ((0.90, spec.e90), (0.99, spec.e99)):
+        got = energy_point(h, frac)
+        failures += check(got == want, f"{frac:.0%} of the energy reached at tap {got} (measured {want})")
+    got = int(np.argmax(np.abs(h)))
+    failures += check(got == spec.largest, f"largest tap {got} (measured {spec.largest})")
+
     worst = 0.0
-    for f, v in spec.points:
+    for f, want in spec.points:
         got = float(response_db(h, [f])[0])
-        worst = max(worst, abs(got - v))
-        lines.append(f"  {f:7.0f} Hz: {got:+8.3f} dB (target {v:+.1f}, error {got - v:+.3f})")
-    grid = np.fft.rfft(h, 4 * 48000)
-    grid_f = np.arange(len(grid)) * FS / (4 * 48000)
+        worst = max(worst, abs(got - want))
+        failures += check(abs(got - want) <= 0.5, f"{f:5.0f} Hz: {got:+8.3f} dB (measured {want:+.1f}, error {got - want:+.3f})")
+    grid = np.fft.rfft(h, 4 * 48000)       # 0.25 Hz spacing
+    grid_hz = np.arange(len(grid)) * FS / (4 * 48000)
     grid_db = db(np.abs(grid) ** 2)
     for f0, f1, lo, hi in spec.ranges:
-        sel = (grid_f >= f0) & (grid_f <= f1)
+        sel = (grid_hz >= f0) & (grid_hz <= f1)
         a, b = grid_db[sel].min(), grid_db[sel].max()
-        lines.append(f"  {f0:.0f}-{f1:.0f} Hz: {a:+.3f} .. {b:+.3f} dB (range {lo:+.1f} .. {hi:+.1f})")
-        worst = max(worst, lo - a if np.isfinite(lo) else 0.0, b - hi)
-    kind, f0, f1, level, _ = spec.extremum
-    f, v = fine_extremum(h, kind, f0, f1)
-    worst = max(worst, abs(v - level))
-    g = grid_db.argmax() if kind == "max" else grid_db.argmin()
-    lines.append(f"  {kind} {v:+.4f} dB at {f:.1f} Hz (target {level:+.1f} in {f0}-{f1} Hz); "
-                 f"global {kind} on 0.25 Hz grid at {grid_f[g]:.1f} Hz")
+        failures += check(a >= lo and b <= hi, f"{f0:.0f}-{f1:.0f} Hz: {a:+.3f} .. {b:+.3f} dB (measured {lo:+.1f} .. {hi:+.1f})")
+    e = spec.extremum
+    f, got = fine_extremum(h, e.kind, e.hz_from, e.hz_to)
+    worst = max(worst, abs(got - e.level))
+    overall = grid_hz[grid_db.argmax() if e.kind == "max" else grid_db.argmin()]
+    failures += check(abs(got - e.level) <= e.tolerance and e.hz_from <= overall <= e.hz_to,
+                      f"{e.kind} {got:+.4f} dB at {f:.1f} Hz, overall {e.kind} at {overall:.1f} Hz "
+                      f"(measured {e.level:+.1f} dB in {e.hz_from}-{e.hz_to} Hz)")
+
     blocks = tail_blocks(spec, h)
-    d2 = np.diff(h[ROUGH_FROM:], 2)
-    lines.append(f"  tap 511 = {h[-1]:g}; block energies after the 99 % point decreasing: "
-                 f"{bool(np.all(np.diff(blocks) < 0))} (largest ratio {np.max(blocks[1:] / blocks[:-1]):.3f}); "
-                 f"tail roughness {np.sqrt(np.sum(d2 ** 2) / np.sum(h[ROUGH_FROM:] ** 2)):.3f}")
-    return lines, worst
+    rough = max(roughness(h, r) for r in range(ROUGH_FROM, TAPS, ROUGH_WINDOW))
+    failures += check(h[-1] == 0.0 and np.all(np.diff(blocks) < 0) and rough <= 0.5,
+                      f"tap 511 = {h[-1]:g}; tail block energy ratio up to {np.max(blocks[1:] / blocks[:-1]):.3f}; "
+                      f"tail roughness up to {rough:.3f}")
+    lines.append(f"  worst error at a measured point or extremum: {worst:.3f} dB")
+    return lines, failures
 
 
 def float_literal(value):
@@ -432,16 +493,20 @@ def write_tables(tables):
 
 def main():
     started = time.time()
-    tables = []
+    tables, failures = [], 0
     for spec in KERNELS:
         print(f"{spec.symbol[0]}::{spec.symbol[1]}")
         h = exact_float_taps(spec, design(spec, print))
-        lines, worst = report(spec, h)
+        lines, failed = report(spec, h)
         print("\n".join(lines))
-        print(f"  worst magnitude error {worst:.3f} dB")
+        failures += failed
         tables.append((spec, h))
+    if failures:
+        print(f"{failures} properties missed; {OUTPUT} left unchanged")
+        return 1
     write_tables(tables)
-    print(f"wrote {OUTPUT} in {time.time() - started:.0f} s")
+    print(f"wrote {OUTPUT} after {time.time() - started:.0f} s")
+    return 0
 
 
 if __name__ == "__main__":

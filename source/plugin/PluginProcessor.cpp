@@ -1,6 +1,11 @@
 #include "plugin/PluginProcessor.h"
 
+#include "dsp/KernelTables.h"
 #include "gui/PluginEditor.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
 
 namespace
 {
@@ -11,6 +16,15 @@ juce::ParameterID pid (const char* id) { return { id, 1 }; }
 juce::AudioParameterFloatAttributes unit (const char* label)
 {
     return juce::AudioParameterFloatAttributes().withLabel (label);
+}
+
+/** The monotonic clock in milliseconds, at the resolution of whole microseconds. */
+double monotonicMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    const auto micros = static_cast<std::int64_t> (now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return static_cast<double> (micros) * 0.001;
 }
 } // namespace
 
@@ -31,22 +45,103 @@ CopperLanternAudioProcessor::CopperLanternAudioProcessor()
                                                              juce::NormalisableRange<float> (-6.0f, 6.0f, 0.1f), 0.0f, unit ("dB")));
     addParameter (levelParam = new juce::AudioParameterFloat (pid ("level"), "Out Level",
                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, unit ("dB")));
+
+    for (auto& engine : engines)
+    {
+        engine.setVoiceKernels (coplan_data::firPick, coplan_data::firFingers, coplan_data::kernelTaps, coplan_data::kernelRate);
+        engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
+        engine.setSplitFrequency (1000.0f);
+    }
 }
 
 CopperLanternAudioProcessor::~CopperLanternAudioProcessor() = default;
 
 const juce::String CopperLanternAudioProcessor::getName() const { return "Copper Lantern"; }
 
-void CopperLanternAudioProcessor::prepareToPlay (double, int) {}
+void CopperLanternAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    for (auto& engine : engines)
+        engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    const juce::SpinLock::ScopedLockType lock (statsLock);
+    cpuLoad.store (0.0);
+    xrunCount.store (0);
+    msPerSample = (maximumExpectedSamplesPerBlock >= 1 && sampleRate > 0.0) ? 1000.0 / sampleRate : 0.0;
+}
 
 void CopperLanternAudioProcessor::releaseResources() {}
 
 void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    hostBlockSize.store (buffer.getNumSamples());
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const double start = monotonicMs();
+    hostBlockSize.store (n);
+
+    processSlices (buffer);
+
+    const double end = monotonicMs();
+    if (! statsLock.tryEnter())
+        return;
+
+    const double budget = msPerSample * n;
+    // An empty block has no duration to measure against; it leaves the statistics alone.
+    if (std::abs (msPerSample) > std::numeric_limits<double>::min() && budget > 0.0)
+    {
+        const double elapsed = end - start;
+        const double old = cpuLoad.load();
+        cpuLoad.store (old + (elapsed / budget - old) * 0.2);
+        if (elapsed > budget)
+            ++xrunCount;
+    }
+    statsLock.exit();
 }
 
-void CopperLanternAudioProcessor::reset() {}
+void CopperLanternAudioProcessor::processSlices (juce::AudioBuffer<float>& buffer)
+{
+    // Unprepared engines have no buffers: the audio passes unchanged until the host prepares.
+    const int sliceLimit = engines[0].getMaxBlockSize();
+    if (sliceLimit < 1)
+        return;
+
+    const float inLevel = inLevelParam->get();
+    const int voice = voiceParam->getIndex();
+    const float bite = biteParam->get();
+    const float attack = attackParam->get();
+    const float tone = toneParam->get();
+    const float outLevel = levelParam->get();
+    const bool bypassed = bypassParam->get();
+
+    // A host block longer than promised is run in slices the engines were prepared for.
+    const int n = buffer.getNumSamples();
+    const int channels = std::min (buffer.getNumChannels(), static_cast<int> (engines.size()));
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto& engine = engines[static_cast<std::size_t> (channel)];
+        engine.inLevelDb = inLevel;
+        engine.voiceIndex = voice;
+        engine.bitePercent = bite;
+        engine.attackDb = attack;
+        engine.toneDb = tone;
+        engine.outLevelDb = outLevel;
+        engine.bypassed = bypassed;
+
+        auto* samples = buffer.getWritePointer (channel);
+        int done = 0;
+        do
+        {
+            const int slice = std::min (sliceLimit, n - done);
+            engine.process (samples + done, samples + done, slice);
+            done += slice;
+        } while (done < n);
+    }
+}
+
+void CopperLanternAudioProcessor::reset()
+{
+    for (auto& engine : engines)
+        engine.reset();
+}
 
 bool CopperLanternAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

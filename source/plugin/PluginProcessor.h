@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dsp/CoplanEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 /** The host-facing processor: buses, the seven parameters, block processing,
@@ -50,6 +53,9 @@ public:
     juce::AudioParameterFloat* toneParam = nullptr;
     juce::AudioParameterFloat* levelParam = nullptr;
 
+    /** Dual mono: engine 0 runs channel 0 (mono or left), engine 1 channel 1. */
+    std::array<coplan::CoplanEngine, 2> engines;
+
     // Engine statistics: written on the audio thread, read by the system panel.
     juce::SpinLock statsLock;
     double msPerSample = 0.0;
@@ -58,5 +64,7 @@ public:
     std::atomic<int> hostBlockSize { 0 };
 
 private:
+    void processSlices (juce::AudioBuffer<float>& buffer);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CopperLanternAudioProcessor)
 };

@@ -21,15 +21,11 @@ Flusher& Flusher::get()
     return *flusher;
 }
 
+// One timer serves both the first delivery and the hourly ones, so nothing scheduled
+// can outlive the flusher.
 Flusher::Flusher()
 {
-    juce::Timer::callAfterDelay (tuning().firstDeliveryMs, [self = juce::WeakReference<Flusher> (this)]
-    {
-        if (auto* flusher = self.get())
-            flusher->flushNow();
-    });
-
-    startTimer (tuning().deliveryPeriodMs);
+    startTimer (tuning().firstDeliveryMs);
 }
 
 Flusher::~Flusher()
@@ -41,6 +37,9 @@ Flusher::~Flusher()
 
 void Flusher::timerCallback()
 {
+    if (getTimerInterval() != tuning().deliveryPeriodMs)
+        startTimer (tuning().deliveryPeriodMs);
+
     flushNow();
 }
 

@@ -22,6 +22,7 @@ public:
     /** Stops the timer and abandons a running exchange, waiting at most the connection timeout. */
     ~Flusher() override;
 
+    /** The first delivery, then every hour. */
     void timerCallback() override;
 
     /** Starts delivering the oldest batch unless one is already in flight. */

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -213,13 +213,13 @@ TEST (KernelTables, PeakAndNotchAreWhereMeasured)
 }
 
 // After the 99 % point the energy of every 32-tap block, counted back from the last tap, falls
-// below the one before it (an echo or a flat noise floor breaks that), the last 128 taps are
-// smooth (a noise floor has second differences larger than the taps themselves) and the last
-// tap is exactly zero.
+// below the one before it (an echo or a flat noise floor breaks that); from tap 128 on every
+// 64-tap window is smooth (noise has second differences larger than the taps themselves, a
+// decaying resonance of the pass band far smaller); and the last tap is exactly zero.
 TEST (KernelTables, TailDecaysSmoothlyToZero)
 {
     constexpr int block = 32;
-    constexpr int smoothFrom = taps - 128;
+    constexpr int window = 64;
     for (const auto& f : facts)
     {
         const float* h = f.kernel.taps;
@@ -238,16 +238,19 @@ TEST (KernelTables, TailDecaysSmoothlyToZero)
             previous = energy;
         }
 
-        double energy = 0.0, roughness = 0.0;
-        for (int n = smoothFrom; n < taps; ++n)
-            energy += static_cast<double> (h[n]) * h[n];
-        for (int n = smoothFrom + 1; n + 1 < taps; ++n)
+        for (int start = 128; start < taps; start += window)
         {
-            const double d2 = static_cast<double> (h[n + 1]) - 2.0 * h[n] + h[n - 1];
-            roughness += d2 * d2;
+            double energy = 0.0, roughness = 0.0;
+            for (int n = start; n < start + window; ++n)
+                energy += static_cast<double> (h[n]) * h[n];
+            for (int n = start + 1; n + 1 < start + window; ++n)
+            {
+                const double d2 = static_cast<double> (h[n + 1]) - 2.0 * h[n] + h[n - 1];
+                roughness += d2 * d2;
+            }
+            ASSERT_GT (energy, 0.0) << f.kernel.name << " window from tap " << start;
+            EXPECT_LE (std::sqrt (roughness / energy), 0.5) << f.kernel.name << " window from tap " << start;
         }
-        EXPECT_GT (energy, 0.0) << f.kernel.name;
-        EXPECT_LE (std::sqrt (roughness / energy), 0.5) << f.kernel.name << " tail roughness";
     }
 }
 } // namespace

@@ -23,17 +23,6 @@ protected:
 
     static kswStats::Flusher& flusher() { return kswStats::Flusher::get(); }
 
-    static void waitUntilIdle()
-    {
-        ASSERT_TRUE (pumpUntil ([] { return ! flusher().inFlight; }));
-    }
-
-    static void flushAndWait()
-    {
-        flusher().flushNow();
-        waitUntilIdle();
-    }
-
     static juce::Array<int> batchSizes()
     {
         juce::Array<int> sizes;
@@ -59,7 +48,7 @@ TEST_F (Delivery, PostsJsonWithTheTwoHeadersAndTheOldestRecordsInQueueOrder)
 {
     kswStats::saveQueue (records (0, 3));
 
-    flushAndWait();
+    ASSERT_TRUE (deliverAndWait());
 
     const auto requests = server->requests();
     ASSERT_EQ (requests.size(), 1);
@@ -75,7 +64,7 @@ TEST_F (Delivery, SixtyRecordsGoInBatchesOfTwentyFiveTwentyFiveAndTen)
 {
     kswStats::saveQueue (records (0, 60));
 
-    flushAndWait();
+    ASSERT_TRUE (deliverAndWait());
 
     EXPECT_EQ (batchSizes(), juce::Array<int> ({ 25, 25, 10 }));
 
@@ -106,7 +95,7 @@ TEST_F (Delivery, OnlyATwoHundredAnswerRemovesTheRecords)
         server->script (c.answers);
         kswStats::saveQueue (records (0, 2));
 
-        flushAndWait();
+        ASSERT_TRUE (deliverAndWait());
 
         const auto what = c.answers.joinIntoString (" then ");
         EXPECT_EQ (jsonTexts (kswStats::loadQueue()), c.accepted ? juce::StringArray() : jsonTexts (records (0, 2))) << what;
@@ -129,7 +118,7 @@ TEST_F (Delivery, RedirectsContinueAsGetOrRepostTheBody)
         server->script ({ c.redirect, "200" });
         kswStats::saveQueue (records (0, 1));
 
-        flushAndWait();
+        ASSERT_TRUE (deliverAndWait());
 
         const auto requests = server->requests();
         ASSERT_EQ (requests.size(), 2) << c.redirect;
@@ -149,7 +138,7 @@ TEST_F (Delivery, RefusedConnectionAndBadEndpointsKeepTheRecords)
         setEnv ("KSW_EVENTS_URL", endpoint);
         kswStats::saveQueue (records (0, 2));
 
-        flushAndWait();
+        ASSERT_TRUE (deliverAndWait());
 
         EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2))) << endpoint;
     }
@@ -164,7 +153,7 @@ TEST_F (Delivery, FlushNowWhileABatchIsInFlightDoesNothing)
     ASSERT_TRUE (flusher().inFlight);
     flusher().flushNow();
     flusher().flushNow();
-    waitUntilIdle();
+    ASSERT_TRUE (waitUntilIdle());
 
     EXPECT_EQ (batchSizes(), juce::Array<int> ({ 25, 5 }));
 }
@@ -178,7 +167,7 @@ TEST_F (Delivery, OptOutRecordedDuringADeliveryIsKeptAndSentNext)
     // The opt-out action: empty the queue, then record "opt_out".
     kswStats::saveQueue ({});
     kswStats::send ("opt_out");
-    waitUntilIdle();
+    ASSERT_TRUE (waitUntilIdle());
 
     const auto batches = server->postedBatches();
     ASSERT_EQ (batches.size(), 2);
@@ -197,7 +186,7 @@ TEST_F (Delivery, RecordsDroppedByTheCapDuringADeliveryNeverMakeItDeleteUnsentOn
     for (int i = 0; i < 10; ++i)
         kswStats::send ("link_click", { { "target", "site" } });
 
-    waitUntilIdle();
+    ASSERT_TRUE (waitUntilIdle());
 
     const auto queue = kswStats::loadQueue();
     ASSERT_EQ (queue.size(), 485);
@@ -214,7 +203,7 @@ TEST_F (Delivery, TheTwentiethQueuedRecordStartsADeliveryAtOnce)
 
     kswStats::send ("plugin_launched");
     EXPECT_TRUE (flusher().inFlight);
-    waitUntilIdle();
+    ASSERT_TRUE (waitUntilIdle());
 
     EXPECT_EQ (batchSizes(), juce::Array<int> ({ 20 }));
 }
@@ -230,7 +219,7 @@ TEST_F (Delivery, RecordingKeepsTheNewestFiveHundred)
     ASSERT_EQ (queue.size(), 500);
     EXPECT_EQ (jsonTexts (queue.getFirst()), jsonTexts (record (1)));
     EXPECT_EQ (queue.getLast()["event"].toString(), "plugin_launched");
-    waitUntilIdle();
+    ASSERT_TRUE (waitUntilIdle());
 }
 
 TEST_F (Delivery, WithSharingOffOnlyOptOutIsQueuedAndItIsSentAtOnce)
@@ -243,7 +232,7 @@ TEST_F (Delivery, WithSharingOffOnlyOptOutIsQueuedAndItIsSentAtOnce)
 
     kswStats::send ("opt_out");
     EXPECT_TRUE (flusher().inFlight);
-    waitUntilIdle();
+    ASSERT_TRUE (waitUntilIdle());
 
     const auto batches = server->postedBatches();
     ASSERT_EQ (batches.size(), 1);

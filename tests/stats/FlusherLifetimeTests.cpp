@@ -33,6 +33,7 @@ TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThreadAndItsResultReaches
     server.script ({ "hang:30" });
     kswStats::saveQueue (records (0, 2));
     auto& flusher = kswStats::Flusher::get();
+    pumpFor (100); // the framework starts its timer thread from the message loop
     const auto threadsBefore = threadCount();
 
     flusher.flushNow();
@@ -42,10 +43,8 @@ TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThreadAndItsResultReaches
     EXPECT_EQ (threadCount(), threadsBefore);
     pumpFor (300);
 
-    auto& next = kswStats::Flusher::get();
-    EXPECT_FALSE (next.inFlight);
-    next.flushNow();
-    ASSERT_TRUE (pumpUntil ([&next] { return ! next.inFlight; }));
+    EXPECT_FALSE (kswStats::Flusher::get().inFlight);
+    ASSERT_TRUE (deliverAndWait());
     EXPECT_FALSE (kswStats::queueFile().exists());
 }
 
@@ -66,10 +65,9 @@ TEST_F (FlusherLifetime, FirstDeliveryDueAfterShutdownReachesNoOne)
 // limit at one, no thread can be created, as on a machine out of resources.
 TEST (FlusherThreadChild, DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart)
 {
-    // The limit does not bind root; run as nobody, in a home nobody may write.
+    // The limit does not bind root; run as nobody (the parent made the home writable for everyone).
     if (::getuid() == 0)
     {
-        ASSERT_EQ (::chmod (home().getFullPathName().toRawUTF8(), 0777), 0);
         ASSERT_EQ (::setgid (65534), 0);
         ASSERT_EQ (::setuid (65534), 0);
     }
@@ -93,16 +91,23 @@ TEST (FlusherThreadChild, DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart)
 
     flusher.flushNow();
     EXPECT_TRUE (flusher.inFlight);
-    EXPECT_TRUE (pumpUntil ([&flusher] { return ! flusher.inFlight; }));
+    EXPECT_TRUE (waitUntilIdle());
 }
 
 TEST (FlusherThread, ThreadThatCannotStartDoesNotStopDeliveryForGood)
 {
+    const auto childHome = home().getChildFile ("thread-child");
+    ASSERT_TRUE (childHome.createDirectory());
+    ASSERT_EQ (::chmod (childHome.getFullPathName().toRawUTF8(), 0777), 0);
+    setEnv ("COPLAN_TEST_SHARED_HOME", childHome.getFullPathName());
+
     int status = -1;
     const auto output = run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                "--gtest_also_run_disabled_tests",
                                "--gtest_filter=FlusherThreadChild.DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart" },
                              &status);
+    unsetEnv ("COPLAN_TEST_SHARED_HOME");
+    childHome.deleteRecursively();
 
     EXPECT_EQ (status, 0) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;

@@ -51,7 +51,9 @@ void writeQueueFile (const juce::MemoryBlock& bytes)
     kswStats::queueFile().deleteFile();
     std::unique_ptr<FILE, int (*) (FILE*)> out (std::fopen (kswStats::queueFile().getFullPathName().toRawUTF8(), "wb"), &std::fclose);
     ASSERT_NE (out, nullptr);
-    std::fwrite (bytes.getData(), 1, bytes.getSize(), out.get());
+
+    if (bytes.getSize() > 0)
+        std::fwrite (bytes.getData(), 1, bytes.getSize(), out.get());
 }
 
 juce::Array<juce::var> parseArray (const juce::String& text)

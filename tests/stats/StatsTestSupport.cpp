@@ -134,6 +134,17 @@ juce::StringArray jsonTexts (const juce::Array<juce::var>& queue)
     return texts;
 }
 
+bool waitUntilIdle()
+{
+    return pumpUntil ([] { return ! kswStats::Flusher::get().inFlight; });
+}
+
+bool deliverAndWait()
+{
+    kswStats::Flusher::get().flushNow();
+    return waitUntilIdle();
+}
+
 void deleteFlusher()
 {
     delete &kswStats::Flusher::get();

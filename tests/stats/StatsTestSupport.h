@@ -58,6 +58,12 @@ juce::Array<juce::var> records (int first, int count);
 /** Records as JSON texts, to compare queues and request bodies. */
 juce::StringArray jsonTexts (const juce::Array<juce::var>& queue);
 
+/** Pumps the message loop until the module's flusher has no batch in flight. */
+bool waitUntilIdle();
+
+/** Starts a delivery and waits until it and any batches after it are done. */
+bool deliverAndWait();
+
 /** Deletes the module's flusher the way the framework's shutdown does. */
 void deleteFlusher();
 

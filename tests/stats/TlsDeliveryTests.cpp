@@ -41,13 +41,6 @@ protected:
     static juce::File certificate() { return folder->getFile().getChildFile ("cert.pem"); }
     static juce::File key() { return folder->getFile().getChildFile ("key.pem"); }
 
-    static void flushAndWait()
-    {
-        auto& flusher = kswStats::Flusher::get();
-        flusher.flushNow();
-        ASSERT_TRUE (pumpUntil ([&flusher] { return ! flusher.inFlight; }));
-    }
-
     static inline std::unique_ptr<juce::TemporaryFile> folder;
     static inline std::unique_ptr<EventServer> server;
 };
@@ -55,7 +48,7 @@ protected:
 
 TEST_F (TlsDelivery, SelfSignedServerIsRefused)
 {
-    flushAndWait();
+    ASSERT_TRUE (deliverAndWait());
 
     EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2)));
     EXPECT_TRUE (server->requests().isEmpty());
@@ -65,7 +58,7 @@ TEST_F (TlsDelivery, ServerSignedByATrustedAuthorityIsAccepted)
 {
     trustCaFile (certificate());
 
-    flushAndWait();
+    ASSERT_TRUE (deliverAndWait());
 
     EXPECT_FALSE (kswStats::queueFile().exists());
     EXPECT_EQ (server->postedBatches().size(), 1);

@@ -1,0 +1,213 @@
+// CPU cost of one stereo instance (two engines, every path active: PICK, attack
+// 2.39 dB, bite 50 %, tone +3 dB) as a percentage of real time, beside a plain
+// scalar direct-form convolution of the same kernels doing the same convolution
+// work (pick and bite kernels on both channels), so the speed-up reads as a ratio.
+// The counter "cpu_%" is CPU time over the duration of the audio processed.
+#include "dsp/CoplanEngine.h"
+#include "dsp/DualFIR.h"
+#include "dsp/KernelTables.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace
+{
+/** Noise bursts: onsets every few hundred milliseconds keep the attack and bite paths at work. */
+std::vector<float> testSignal (double rate)
+{
+    std::mt19937 random { 1 };
+    std::uniform_real_distribution<float> value (-0.5f, 0.5f);
+    std::vector<float> out (static_cast<std::size_t> (rate));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = (i / std::size_t (rate * 0.25)) % 2 == 0 ? value (random) : 0.0f;
+    return out;
+}
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return double (now.tv_sec) + 1.0e-9 * double (now.tv_nsec);
+}
+
+/** Measures the CPU time of a benchmark loop against the duration of the audio it processed. */
+class CpuPercent
+{
+public:
+    CpuPercent (benchmark::State& s, double rate_, int block_) : state (s), rate (rate_), block (block_) {}
+
+    ~CpuPercent()
+    {
+        const double audioSeconds = double (state.iterations()) * block / rate;
+        if (audioSeconds > 0.0)
+            state.counters["cpu_%"] = 100.0 * (threadCpuSeconds() - start) / audioSeconds;
+    }
+
+private:
+    benchmark::State& state;
+    double rate;
+    int block;
+    double start = threadCpuSeconds();
+};
+
+void stereoInstance (benchmark::State& state)
+{
+    const double rate = double (state.range (0));
+    const int block = int (state.range (1));
+    std::array<coplan::CoplanEngine, 2> engines;
+    for (auto& engine : engines)
+    {
+        engine.setVoiceKernels (coplan_data::firPick, coplan_data::firFingers, coplan_data::kernelTaps, coplan_data::kernelRate);
+        engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
+        engine.setSplitFrequency (1000.0f);
+        engine.prepare (rate, block);
+        engine.voiceIndex = 1;
+        engine.attackDb = 2.39f;
+        engine.bitePercent = 50.0f;
+        engine.toneDb = 3.0f;
+    }
+
+    const auto input = testSignal (rate);
+    std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
+    std::size_t pos = 0;
+    const CpuPercent load (state, rate, block);
+    for (auto _ : state)
+    {
+        if (pos + std::size_t (block) > input.size())
+            pos = 0;
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            std::copy_n (input.begin() + long (pos), block, channels[c].begin());
+            engines[c].process (channels[c].data(), channels[c].data(), block);
+        }
+        benchmark::DoNotOptimize (channels[0].data());
+        benchmark::DoNotOptimize (channels[1].data());
+        pos += std::size_t (block);
+    }
+}
+
+/** The textbook loop: one output at a time, y[i] = sum of h[m] x[i - m], in plain scalar code. */
+class ScalarConvolution
+{
+public:
+    ScalarConvolution (std::vector<float> response, int block)
+        : h (std::move (response)), history (h.size() - 1 + std::size_t (block), 0.0f)
+    {
+    }
+
+    void process (const float* in, float* out, int n)
+    {
+        const std::size_t kept = h.size() - 1;
+        std::copy_n (in, n, history.begin() + long (kept));
+        for (int i = 0; i < n; ++i)
+        {
+            const float* newest = history.data() + kept + std::size_t (i);
+            float sum = 0.0f;
+            for (std::size_t m = 0; m < h.size(); ++m)
+                sum += h[m] * newest[-long (m)];
+            out[i] = sum;
+        }
+        std::copy (history.begin() + n, history.begin() + n + long (kept), history.begin());
+    }
+
+private:
+    std::vector<float> h;
+    std::vector<float> history;
+};
+
+std::vector<float> responseAtRate (const float* taps, double rate)
+{
+    coplan::CoplanEngine engine;
+    engine.prepare (rate, 1);
+    std::vector<float> reversed;
+    engine.resampleKernelRev ({ taps, taps + coplan_data::kernelTaps }, coplan_data::kernelTaps, coplan_data::kernelRate, reversed);
+    return { reversed.rbegin(), reversed.rend() };
+}
+
+void scalarConvolution (benchmark::State& state)
+{
+    const double rate = double (state.range (0));
+    const int block = int (state.range (1));
+    // Per channel: the pick kernel and the bite kernel, as the engine convolves them.
+    std::vector<ScalarConvolution> convolutions;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        convolutions.emplace_back (responseAtRate (coplan_data::firPick, rate), block);
+        convolutions.emplace_back (responseAtRate (coplan_bite::biteFir, rate), block);
+    }
+
+    const auto input = testSignal (rate);
+    std::vector<float> out (static_cast<std::size_t> (block));
+    std::size_t pos = 0;
+    const CpuPercent load (state, rate, block);
+    for (auto _ : state)
+    {
+        if (pos + std::size_t (block) > input.size())
+            pos = 0;
+        for (auto& convolution : convolutions)
+        {
+            convolution.process (input.data() + pos, out.data(), block);
+            benchmark::DoNotOptimize (out.data());
+        }
+        pos += std::size_t (block);
+    }
+}
+
+/** The convolver alone on each instruction set this processor has: pick and bite on two channels. */
+void convolverPath (benchmark::State& state)
+{
+    const auto path = coplan::SimdPath (state.range (2));
+    if (! coplan::DualFIR::isSupported (path))
+    {
+        state.SkipWithError ("instruction set not supported here");
+        return;
+    }
+    const double rate = double (state.range (0));
+    const int block = int (state.range (1));
+    const auto pick = responseAtRate (coplan_data::firPick, rate);
+    const std::vector<float> pickRev (pick.rbegin(), pick.rend());
+    std::array<coplan::DualFIR, 4> convolvers;
+    for (auto& convolver : convolvers)
+        convolver.prepare (pickRev.data(), pickRev.data(), int (pickRev.size()), block, path);
+
+    const auto input = testSignal (rate);
+    std::vector<float> out (static_cast<std::size_t> (block));
+    std::size_t pos = 0;
+    const CpuPercent load (state, rate, block);
+    for (auto _ : state)
+    {
+        if (pos + std::size_t (block) > input.size())
+            pos = 0;
+        for (auto& convolver : convolvers)
+        {
+            convolver.process (input.data() + pos, out.data(), nullptr, block, true, false);
+            benchmark::DoNotOptimize (out.data());
+        }
+        pos += std::size_t (block);
+    }
+}
+
+void ratesAndBlocks (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block" });
+    for (const int rate : { 44100, 48000, 96000, 192000 })
+        for (const int block : { 64, 512 })
+            b->Args ({ rate, block });
+}
+
+void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "isa" });
+    for (const int path : { 0, 1, 2 })
+        for (const int rate : { 48000, 192000 })
+            b->Args ({ rate, 512, path });
+}
+} // namespace
+
+BENCHMARK (stereoInstance)->Apply (ratesAndBlocks);
+BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks);
+BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace coplan
+{
+/** The vector instruction sets the convolver can run on. */
+enum class SimdPath
+{
+    sse2,   ///< every x86-64 processor
+    avx2,   ///< AVX2 with fused multiply-add
+    avx512  ///< AVX-512F
+};
+
+/**
+    Convolves one input stream with up to two kernels of equal length at once,
+    by direct summation, with zero latency.
+
+    Both outputs come from one pass over a shared input history, so the engine
+    gets its pick- and fingers-voiced signals for the price of reading the input
+    once; either output can be switched off while the history keeps following
+    the input.
+
+    Kernels are given time-reversed (A[k] = h[L - 1 - k]), so each output is the
+    dot product of the kernel with the history window, oldest sample first. The
+    kernel pointers are not owned; for its vector loops the convolver keeps its
+    own aligned copies, one per vector lane, made when it is prepared.
+*/
+class DualFIR
+{
+public:
+    /** Sets both kernels (same length, B may equal A) and sizes the history for
+        blocks of up to maxBlock samples, zeroed. Picks the widest instruction set
+        this processor supports. Allocates: never call on the audio thread. */
+    void prepare (const float* reversedKernelA, const float* reversedKernelB, int length, int maxBlock);
+
+    /** The same with an explicit instruction set, which the caller must have
+        checked with isSupported(). */
+    void prepare (const float* reversedKernelA, const float* reversedKernelB, int length, int maxBlock, SimdPath path);
+
+    /** Zeroes the history, so the stream restarts from silence. */
+    void reset();
+
+    /** Appends n input samples (n at most the prepared block size) and writes n
+        samples to each output whose flag is set; an output whose flag is clear is
+        not touched and may be null. The history advances whatever the flags. */
+    void process (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB);
+
+    /** True if this processor can run the given instruction set. */
+    static bool isSupported (SimdPath path);
+
+    /** The widest instruction set this processor supports. */
+    static SimdPath widestSupportedPath();
+
+private:
+    using DualLoop = void (*) (const float* history, const float* kernelA, const float* kernelB,
+                               float* outA, float* outB, int n, int paddedLength);
+    using SingleLoop = void (*) (const float* history, const float* kernel, float* out, int n, int paddedLength);
+
+    const float* kernelA = nullptr;
+    const float* kernelB = nullptr;
+    std::vector<float> history;
+    int length = 0;
+
+    // The history proper starts at historyOffset, 64-byte aligned, and carries a few
+    // zeros past the newest sample for the padded kernel taps to read.
+    std::size_t historyOffset = 0;
+
+    // Each kernel stored once per vector lane, delayed by the lane's index, so the
+    // loops only make aligned loads (see DualFIRPaths.h).
+    std::vector<float> kernelStore;
+    const float* shiftedA = nullptr;
+    const float* shiftedB = nullptr;
+    int paddedLength = 0;
+    DualLoop dualLoop = nullptr;
+    SingleLoop singleLoop = nullptr;
+};
+} // namespace coplan

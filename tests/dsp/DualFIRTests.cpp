@@ -1,0 +1,246 @@
+#include "dsp/DualFIR.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using coplan::DualFIR;
+using coplan::SimdPath;
+
+std::vector<SimdPath> supportedPaths()
+{
+    std::vector<SimdPath> paths;
+    for (auto path : { SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+        if (DualFIR::isSupported (path))
+            paths.push_back (path);
+    return paths;
+}
+
+std::vector<float> randomSignal (std::size_t size, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::vector<float> signal (size);
+    for (auto& x : signal)
+        x = value (random);
+    return signal;
+}
+
+/** Direct double-precision convolution with a reversed kernel (kernel[k] = h[L - 1 - k]). */
+struct Reference
+{
+    std::vector<double> value, scale; // scale: sum of |products|, to judge float rounding
+};
+
+Reference referenceConvolution (const std::vector<float>& reversedKernel, const std::vector<float>& input)
+{
+    const auto taps = reversedKernel.size();
+    Reference ref { std::vector<double> (input.size()), std::vector<double> (input.size()) };
+    for (std::size_t i = 0; i < input.size(); ++i)
+        for (std::size_t m = 0; m < taps && m <= i; ++m)
+        {
+            const double product = double (reversedKernel[taps - 1 - m]) * double (input[i - m]);
+            ref.value[i] += product;
+            ref.scale[i] += std::abs (product);
+        }
+    return ref;
+}
+
+/** Block sizes cycling through the awkward ones, up to maxBlock. */
+std::vector<int> blockSizes (std::size_t total, int maxBlock, unsigned seed)
+{
+    const int fixed[] = { 1, 7, 64, 512, 3, 16, 17, 255 };
+    std::mt19937 random (seed);
+    std::vector<int> sizes;
+    for (std::size_t done = 0, index = 0; done < total; ++index)
+    {
+        int size = index < std::size (fixed) ? fixed[index] : std::uniform_int_distribution<int> (1, maxBlock) (random);
+        size = std::min ({ size, maxBlock, int (total - done) });
+        sizes.push_back (size);
+        done += std::size_t (size);
+    }
+    return sizes;
+}
+
+struct Outputs
+{
+    std::vector<float> a, b;
+};
+
+/** Runs a whole signal through a convolver in the given blocks; flags chosen per block by the caller. */
+template <typename Flags>
+Outputs run (DualFIR& fir, const std::vector<float>& input, const std::vector<int>& sizes, Flags flagsForBlock)
+{
+    Outputs out { std::vector<float> (input.size(), NAN), std::vector<float> (input.size(), NAN) };
+    std::size_t pos = 0;
+    for (std::size_t block = 0; block < sizes.size(); ++block)
+    {
+        const auto [computeA, computeB] = flagsForBlock (block);
+        fir.process (input.data() + pos, out.a.data() + pos, out.b.data() + pos, sizes[block], computeA, computeB);
+        pos += std::size_t (sizes[block]);
+    }
+    return out;
+}
+
+const auto bothOutputs = [] (std::size_t) { return std::pair { true, true }; };
+
+// The prepared tap counts at 22.05, 32, 44.1, 48, 88.2, 96, 176.4 and 192 kHz.
+const int preparedLengths[] = { 236, 342, 471, 512, 941, 1024, 1882, 2048 };
+} // namespace
+
+TEST (DualFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedLength)
+{
+    constexpr int maxBlock = 512;
+    for (const int length : preparedLengths)
+    {
+        const auto kernelA = randomSignal (std::size_t (length), unsigned (length));
+        const auto kernelB = randomSignal (std::size_t (length), unsigned (length) + 1);
+        const auto input = randomSignal (std::size_t (length) + 1500, 7);
+        const auto refA = referenceConvolution (kernelA, input);
+        const auto refB = referenceConvolution (kernelB, input);
+        const auto sizes = blockSizes (input.size(), maxBlock, unsigned (length));
+
+        std::vector<Outputs> perPath;
+        for (const auto path : supportedPaths())
+        {
+            SCOPED_TRACE (testing::Message() << "length " << length << ", path " << int (path));
+            DualFIR fir;
+            fir.prepare (kernelA.data(), kernelB.data(), length, maxBlock, path);
+            // Both outputs, A only and B only in turn: the history must follow in every case.
+            const auto out = run (fir, input, sizes, [] (std::size_t block) {
+                return std::pair { block % 3 != 2, block % 3 != 1 };
+            });
+
+            std::size_t pos = 0;
+            for (std::size_t block = 0; block < sizes.size(); ++block)
+                for (int j = 0; j < sizes[block]; ++j, ++pos)
+                {
+                    if (block % 3 != 2)
+                        ASSERT_NEAR (out.a[pos], refA.value[pos], 1.0e-5 * refA.scale[pos] + 1.0e-30) << "sample " << pos;
+                    else
+                        ASSERT_TRUE (std::isnan (out.a[pos])) << "output A written with its flag clear";
+                    if (block % 3 != 1)
+                        ASSERT_NEAR (out.b[pos], refB.value[pos], 1.0e-5 * refB.scale[pos] + 1.0e-30) << "sample " << pos;
+                    else
+                        ASSERT_TRUE (std::isnan (out.b[pos])) << "output B written with its flag clear";
+                }
+            DualFIR both;
+            both.prepare (kernelA.data(), kernelB.data(), length, maxBlock, path);
+            perPath.push_back (run (both, input, sizes, bothOutputs));
+        }
+
+        // Every path gives the same sound as the baseline, to float rounding (an older
+        // processor must sound the same).
+        for (std::size_t p = 1; p < perPath.size(); ++p)
+            for (std::size_t i = 0; i < input.size(); ++i)
+            {
+                ASSERT_NEAR (perPath[p].a[i], perPath[0].a[i], 2.0e-5 * refA.scale[i] + 1.0e-30) << "path " << p << " sample " << i;
+                ASSERT_NEAR (perPath[p].b[i], perPath[0].b[i], 2.0e-5 * refB.scale[i] + 1.0e-30) << "path " << p << " sample " << i;
+            }
+    }
+}
+
+TEST (DualFIR, IdentityKernelPassesInputExactlyFromTheFirstCall)
+{
+    const auto input = randomSignal (3000, 3);
+    for (const auto path : supportedPaths())
+    {
+        std::vector<float> identity (471, 0.0f);
+        identity.back() = 1.0f; // h = {1, 0, 0, ...} stored reversed
+        DualFIR fir;
+        fir.prepare (identity.data(), identity.data(), int (identity.size()), 512, path);
+        const auto out = run (fir, input, blockSizes (input.size(), 512, 9), bothOutputs);
+        EXPECT_EQ (out.a, input) << "path " << int (path);
+        EXPECT_EQ (out.b, input) << "path " << int (path);
+    }
+}
+
+TEST (DualFIR, ImpulseReproducesTheResponseAcrossCallsOfAnySize)
+{
+    const auto response = randomSignal (512, 11);
+    const std::vector<float> reversed (response.rbegin(), response.rend());
+    std::vector<float> impulse (700, 0.0f);
+    impulse[0] = 1.0f;
+
+    for (const auto path : supportedPaths())
+        for (const int size : { 1, 7, 64, 512 })
+        {
+            DualFIR fir;
+            fir.prepare (reversed.data(), reversed.data(), 512, 512, path);
+            const auto out = run (fir, impulse, blockSizes (impulse.size(), size, 1), bothOutputs);
+            for (std::size_t m = 0; m < impulse.size(); ++m)
+                ASSERT_EQ (out.a[m], m < response.size() ? response[m] : 0.0f) << "path " << int (path) << " block " << size << " tap " << m;
+        }
+}
+
+TEST (DualFIR, CallsWithBothFlagsClearStillAdvanceTheHistory)
+{
+    const auto kernel = randomSignal (1024, 5);
+    const auto input = randomSignal (5000, 6);
+    const auto sizes = blockSizes (input.size(), 256, 2);
+
+    for (const auto path : supportedPaths())
+    {
+        DualFIR always, sometimes;
+        always.prepare (kernel.data(), kernel.data(), 1024, 256, path);
+        sometimes.prepare (kernel.data(), kernel.data(), 1024, 256, path);
+        const auto expected = run (always, input, sizes, bothOutputs);
+        const auto got = run (sometimes, input, sizes, [] (std::size_t block) {
+            return std::pair { block % 2 == 0, block % 2 == 0 };
+        });
+
+        std::size_t pos = 0;
+        for (std::size_t block = 0; block < sizes.size(); ++block)
+            for (int j = 0; j < sizes[block]; ++j, ++pos)
+                if (block % 2 == 0)
+                    ASSERT_EQ (got.a[pos], expected.a[pos]) << "path " << int (path) << " sample " << pos;
+    }
+}
+
+TEST (DualFIR, EmptyCallWritesNothingAndKeepsTheHistory)
+{
+    const auto kernel = randomSignal (512, 8);
+    const auto input = randomSignal (128, 9);
+
+    for (const auto path : supportedPaths())
+    {
+        DualFIR withEmpty, without;
+        withEmpty.prepare (kernel.data(), kernel.data(), 512, 64, path);
+        without.prepare (kernel.data(), kernel.data(), 512, 64, path);
+
+        std::vector<float> a (128), b (128), expectedA (128), expectedB (128);
+        withEmpty.process (input.data(), a.data(), b.data(), 64, true, true);
+        without.process (input.data(), expectedA.data(), expectedB.data(), 64, true, true);
+
+        float untouched[2] = { 42.0f, 43.0f };
+        withEmpty.process (input.data() + 64, untouched, untouched + 1, 0, true, true);
+        EXPECT_EQ (untouched[0], 42.0f);
+        EXPECT_EQ (untouched[1], 43.0f);
+
+        withEmpty.process (input.data() + 64, a.data() + 64, b.data() + 64, 64, true, true);
+        without.process (input.data() + 64, expectedA.data() + 64, expectedB.data() + 64, 64, true, true);
+        EXPECT_EQ (a, expectedA) << "path " << int (path);
+        EXPECT_EQ (b, expectedB) << "path " << int (path);
+    }
+}
+
+TEST (DualFIR, ResetRestartsFromSilence)
+{
+    const auto kernel = randomSignal (342, 12);
+    const auto input = randomSignal (400, 13);
+    DualFIR used, fresh;
+    used.prepare (kernel.data(), kernel.data(), 342, 400);
+    fresh.prepare (kernel.data(), kernel.data(), 342, 400);
+
+    std::vector<float> scratch (400), a (400), expected (400);
+    used.process (input.data(), scratch.data(), nullptr, 400, true, false);
+    used.reset();
+    used.process (input.data(), a.data(), nullptr, 400, true, false);
+    fresh.process (input.data(), expected.data(), nullptr, 400, true, false);
+    EXPECT_EQ (a, expected);
+}

@@ -1,0 +1,95 @@
+#include "GuiTestSupport.h"
+
+#include "stats/Tuning.h"
+#include "stats/UsageStats.h"
+
+#include <gtest/gtest.h>
+
+namespace guitest
+{
+namespace
+{
+/** Keeps the whole test run away from the real home folder and any real server:
+    settings and the usage queue live in a temporary folder, deliveries go to a closed local port. */
+class IsolatedHome : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("copper-lantern-gui-home");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("KSW_EVENTS_URL", "http://127.0.0.1:9/api/v1/events", 1);
+        unsetenv ("KSW_STATS_OFF");
+        unsetenv ("KSW_FORCE_CONSENT");
+
+        // The first delivery (to the closed port) is due within the run, so no one-shot
+        // timer is left pending when the run ends.
+        kswStats::tuning().firstDeliveryMs = firstDeliveryMs;
+    }
+
+    void TearDown() override
+    {
+        pump (firstDeliveryMs + 150);
+        home.deleteRecursively();
+    }
+
+    static constexpr int firstDeliveryMs = 100;
+
+private:
+    juce::File home;
+};
+
+[[maybe_unused]] testing::Environment* const isolatedHome = testing::AddGlobalTestEnvironment (new IsolatedHome());
+} // namespace
+
+RecordingServices::RecordingServices() : saved (gui::desktopServices())
+{
+    gui::desktopServices().launchBrowser = [this] (const juce::URL& url)
+    {
+        openedUrls.add (url.toString (true));
+        return true;
+    };
+    gui::desktopServices().copyToClipboard = [this] (const juce::String& text) { clipboard.add (text); };
+}
+
+RecordingServices::~RecordingServices()
+{
+    gui::desktopServices() = saved;
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys modifiers, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+             &component, &component, now, position, now, clicks, false };
+}
+
+void click (juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().toFloat().getCentre();
+    component.mouseDown (mouseAt (component, centre));
+    component.mouseUp (mouseAt (component, centre, {}));
+}
+
+juce::Button* buttonWithText (juce::Component& root, const juce::String& text)
+{
+    return find<juce::Button> (root, [&] (juce::Button& b) { return b.getButtonText() == text; });
+}
+
+int queuedEvents (const juce::String& event, const juce::String& target)
+{
+    int count = 0;
+    for (const auto& record : kswStats::loadQueue())
+        if (record["event"].toString() == event
+            && (target.isEmpty() || record["props"]["target"].toString() == target))
+            ++count;
+    return count;
+}
+} // namespace guitest

@@ -1,0 +1,160 @@
+#include "GuiTestSupport.h"
+#include "gui/InfoPanel.h"
+#include "gui/SystemFigures.h"
+#include "plugin/PluginProcessor.h"
+#include "stats/UsageStats.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A processor created as the given plug-in format creates it. */
+std::unique_ptr<CopperLanternAudioProcessor> processorLoadedAs (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto processor = std::make_unique<CopperLanternAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+juce::String value (const juce::StringArray& rows, const juce::String& label)
+{
+    for (const auto& row : rows)
+        if (row.upToFirstOccurrenceOf ("|", false, false) == label)
+            return row.fromFirstOccurrenceOf ("|", false, false);
+    return "<missing>";
+}
+} // namespace
+
+TEST (SystemRows, FreshProcessorShowsZeroFiguresInTheFixedOrder)
+{
+    CopperLanternAudioProcessor processor;
+    const auto rows = gui::systemRows (processor, 0.0f);
+
+    ASSERT_EQ (rows.size(), 10);
+    EXPECT_EQ (rows[0], "VERSION|1.0.0");
+    EXPECT_EQ (rows[1], "FORMAT|Undefined");
+    EXPECT_EQ (rows[2], "HOST|" + juce::String (juce::PluginHostType().getHostDescription()));
+    EXPECT_EQ (rows[3], "OS|Linux");
+    EXPECT_EQ (rows[4], "OUTPUT|STEREO (dual mono)");
+    EXPECT_EQ (rows[5], "SAMPLE RATE|0 Hz");
+    EXPECT_EQ (rows[6], "BLOCK|0 smp (host)");
+    EXPECT_EQ (rows[7], "LATENCY|0 smp (zero-lookahead FIRs)");
+    EXPECT_EQ (rows[8], "CPU|0.0 % of one core");
+    EXPECT_EQ (rows[9], "XRUNS|0 (callbacks over budget)");
+}
+
+TEST (SystemRows, FormatNamesTheModuleThatLoadedThePlugin)
+{
+    EXPECT_EQ (value (gui::systemRows (*processorLoadedAs (juce::AudioProcessor::wrapperType_VST3), 0.0f), "FORMAT"), "VST3");
+    EXPECT_EQ (value (gui::systemRows (*processorLoadedAs (juce::AudioProcessor::wrapperType_LV2), 0.0f), "FORMAT"), "LV2");
+}
+
+TEST (SystemRows, WrapperNamesByValueAndEmptyOutsideTheEnumeration)
+{
+    const char* names[] = { "Undefined", "VST", "VST3", "AU", "AUv3", "AAX", "Standalone", "Unity", "LV2" };
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (gui::wrapperTypeName (i), names[i]);
+
+    EXPECT_EQ (gui::wrapperTypeName (9), "");
+    EXPECT_EQ (gui::wrapperTypeName (-1), "");
+}
+
+TEST (SystemRows, OutputIsMonoOnlyWithOneChannel)
+{
+    CopperLanternAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor.setBusesLayout (mono));
+    EXPECT_EQ (value (gui::systemRows (processor, 0.0f), "OUTPUT"), "MONO");
+}
+
+TEST (CpuFigure, JumpsUpAtOnceAndDecaysByEightyFivePercentPerTick)
+{
+    auto smoothed = gui::smoothCpu (0.0f, 0.5);
+    EXPECT_FLOAT_EQ (smoothed, 0.5f);
+
+    juce::StringArray shown;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        smoothed = gui::smoothCpu (smoothed, 0.0);
+        shown.add (juce::String (100.0 * smoothed, 1));
+    }
+    EXPECT_EQ (shown, juce::StringArray ({ "42.5", "36.1", "30.7" }));
+
+    EXPECT_FLOAT_EQ (gui::smoothCpu (0.2f, 0.9), 0.9f);
+    EXPECT_FLOAT_EQ (gui::smoothCpu (0.2f, 0.1), 0.15f * 0.1f + 0.85f * 0.2f);
+}
+
+TEST (CpuFigure, LoadIsClampedToOneCore)
+{
+    EXPECT_FLOAT_EQ (gui::smoothCpu (0.0f, 2.5), 1.0f);
+    EXPECT_FLOAT_EQ (gui::smoothCpu (1.0f, 7.0), 1.0f);
+    EXPECT_FLOAT_EQ (gui::smoothCpu (0.4f, -1.0), 0.85f * 0.4f);
+}
+
+TEST (InfoPanel, RowsRepaintOnlyWhenTheyChange)
+{
+    gui::InfoPanel panel;
+    const juce::StringArray rows { "OS|Linux", "CPU|1.0 % of one core" };
+
+    EXPECT_TRUE (panel.setRows (rows));
+    EXPECT_FALSE (panel.setRows (rows));
+    EXPECT_TRUE (panel.setRows ({ "OS|Linux", "CPU|1.1 % of one core" }));
+    EXPECT_EQ (panel.getRows()[1], "CPU|1.1 % of one core");
+}
+
+TEST (InfoPanel, UsageToggleShowsTheStoredChoice)
+{
+    gui::InfoPanel panel;
+    auto& toggle = panel.getUsageToggle();
+    EXPECT_EQ (toggle.getButtonText(), "Send anonymous usage data");
+    EXPECT_EQ (toggle.getToggleState(), kswStats::props().getBoolValue ("shareUsageStats", true));
+}
+
+TEST (InfoPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
+{
+    auto processor = processorLoadedAs (juce::AudioProcessor::wrapperType_VST3);
+    processor->setRateAndBufferSizeDetails (48000.0, 128);
+
+    gui::InfoPanel panel;
+    panel.setSize (336, 238);
+    panel.setVisible (true);
+    panel.setRows (gui::systemRows (*processor, 0.0f));
+
+    guitest::RecordingServices services;
+    auto* copy = guitest::buttonWithText (panel, "COPY");
+    ASSERT_NE (copy, nullptr);
+    guitest::click (*copy);
+
+    ASSERT_EQ (services.clipboard.size(), 1);
+    const auto lines = juce::StringArray::fromTokens (services.clipboard[0], "\n", "");
+    ASSERT_EQ (lines.size(), 11);
+    EXPECT_FALSE (services.clipboard[0].endsWith ("\n"));
+    EXPECT_EQ (lines[0], "Copper Lantern SYS");
+
+    const char* labels[] = { "VERSION", "FORMAT", "HOST", "OS", "OUTPUT", "SAMPLE RATE", "BLOCK", "LATENCY", "CPU", "XRUNS" };
+    for (int i = 0; i < 10; ++i)
+    {
+        SCOPED_TRACE (labels[i]);
+        EXPECT_TRUE (lines[i + 1].startsWith (labels[i]));
+        EXPECT_EQ (lines[i + 1].substring (juce::String (labels[i]).length(), 13).trim(), "");
+    }
+    EXPECT_EQ (lines[2], "FORMAT       VST3");
+    EXPECT_EQ (lines[6], "SAMPLE RATE  48000 Hz");
+
+    EXPECT_EQ (copy->getButtonText(), "COPIED");
+    guitest::pump (500);
+    guitest::click (*copy);
+    EXPECT_EQ (copy->getButtonText(), "COPIED");
+
+    // The reset belongs to the first click: once it is due the button reads COPY again.
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
+        guitest::pump (20);
+    EXPECT_EQ (copy->getButtonText(), "COPY");
+
+    guitest::pump (1000); // lets the second click's reset run too, so nothing is left pending
+    EXPECT_EQ (copy->getButtonText(), "COPY");
+}
