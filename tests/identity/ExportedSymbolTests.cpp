@@ -48,14 +48,14 @@ TEST (ExportedSymbols, EachModuleExportsItsEntryPoints)
 
 TEST (ExportedSymbols, BothModulesExportTheResourceTable)
 {
+    if (! COPPER_LANTERN_EXPECT_RESOURCE_TABLE)
+        GTEST_SKIP() << "the tree has no resources/ to embed yet";
+
     for (const auto& module : modules)
     {
         SCOPED_TRACE (module.label);
         void* handle = open (module);
         ASSERT_NE (handle, nullptr) << dlerror();
-
-        if (dlsym (handle, binaryDataSymbols[0]) == nullptr)
-            GTEST_SKIP() << "no embedded resources in this build yet";
 
         for (const auto* name : binaryDataSymbols)
             EXPECT_NE (dlsym (handle, name), nullptr) << name;
