@@ -20,7 +20,7 @@ juce::MemoryBlock queueKey()
 juce::MemoryBlock referenceDecipher (const juce::File& file)
 {
     juce::MemoryBlock plain;
-    plain.loadFromHexString (run ({ "python3", scriptFolder().getChildFile ("blowfish_reference.py").getFullPathName(),
+    plain.loadFromHexString (run ({ "/usr/bin/python3", scriptFolder().getChildFile ("blowfish_reference.py").getFullPathName(),
                                     "decipher", juce::String::toHexString (queueKey().getData(), (int) queueKey().getSize(), 0),
                                     file.getFullPathName() }));
     return plain;
@@ -28,7 +28,7 @@ juce::MemoryBlock referenceDecipher (const juce::File& file)
 
 void referenceEncipher (const juce::MemoryBlock& plain, const juce::File& file)
 {
-    run ({ "python3", scriptFolder().getChildFile ("blowfish_reference.py").getFullPathName(), "encipher",
+    run ({ "/usr/bin/python3", scriptFolder().getChildFile ("blowfish_reference.py").getFullPathName(), "encipher",
            juce::String::toHexString (queueKey().getData(), (int) queueKey().getSize(), 0),
            juce::String::toHexString (plain.getData(), (int) plain.getSize(), 0), file.getFullPathName() });
 }

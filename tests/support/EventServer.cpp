@@ -10,7 +10,7 @@ EventServer::EventServer (const juce::File& certificate, const juce::File& priva
 {
     folder.createDirectory();
 
-    juce::StringArray command { "python3", juce::File (TEST_SUPPORT_DIR).getChildFile ("event_server.py").getFullPathName(),
+    juce::StringArray command { "/usr/bin/python3", juce::File (TEST_SUPPORT_DIR).getChildFile ("event_server.py").getFullPathName(),
                                 folder.getFullPathName() };
 
     if (tls)
