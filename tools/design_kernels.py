@@ -110,9 +110,9 @@ BITE = KernelSpec(
 KERNELS = [PICK, FINGERS, BITE]
 
 
-def decay_block_starts(spec):
+def decay_block_starts(target):
     """32-tap blocks counted back from the last tap, all after the 99 % energy point."""
-    return list(range(TAPS - DECAY_BLOCK, spec.e99, -DECAY_BLOCK))[::-1]
+    return list(range(TAPS - DECAY_BLOCK, target.e99, -DECAY_BLOCK))[::-1]
 
 
 def db(power):
@@ -153,7 +153,7 @@ def fine_extremum(h, kind, f_lo, f_hi):
 class Targets:
     """Per-bin bounds (dB) and the tight point targets of one kernel."""
 
-    def __init__(self, spec, point_tol, range_margin, peak_guard):
+    def __init__(self, target, point_tol, range_margin, peak_guard):
         freqs = np.arange(NFFT // 2 + 1) * FS / NFFT
         lo = np.full(freqs.shape, -INF)
         hi = np.full(freqs.shape, INF)
@@ -165,13 +165,13 @@ class Targets:
             hi[sel] = np.minimum(hi[sel], u)
             weight[sel] = np.maximum(weight[sel], w)
 
-        for f0, f1, l, u in spec.envelopes:
+        for f0, f1, l, u in target.envelopes:
             bound(f0, f1, l, u, 1.0)
-        for f0, f1, l, u in spec.ranges:
+        for f0, f1, l, u in target.ranges:
             # a one-sided limit gets a wider margin: nothing pins the response near it
             margin = range_margin if np.isfinite(l) else 1.5
             bound(f0, f1, l + margin, u - margin, 40.0)
-        kind, f0, f1, level, _, f_design, slope = spec.extremum
+        kind, f0, f1, level, _, f_design, slope = target.extremum
         away = np.minimum(np.maximum(f0 - freqs, 0.0) + np.maximum(freqs - f1, 0.0), 1000.0)
         guard = np.where(away > 0.0, peak_guard + slope * away / 1000.0, 0.0)
         if kind == "max":
@@ -184,7 +184,7 @@ class Targets:
         smooth = (freqs[1:-1] >= 50.0) & (hi[1:-1] > -30.0)
         self.smooth_weight = smooth / smooth.sum()
 
-        pts = list(spec.points) + [(f_design, level)]
+        pts = list(target.points) + [(f_design, level)]
         self.point_freqs = np.array([p[0] for p in pts], dtype=float)
         self.point_db = np.array([p[1] for p in pts])
         self.point_tol = point_tol
@@ -224,8 +224,8 @@ def roughness_hinge(h, start, limit, grad, weight):
 class Objective:
     """Penalised design error of the free taps, with its analytic gradient."""
 
-    def __init__(self, spec, targets, head, weights):
-        self.spec, self.t, self.head, self.w = spec, targets, head, weights
+    def __init__(self, target, targets, head, weights):
+        self.target, self.t, self.head, self.w = target, targets, head, weights
         n = np.arange(TAPS)
         self.taper = np.where(n < TAPER_START, 1.0,
                               0.5 + 0.5 * np.cos(np.pi * (n - TAPER_START) / (TAPS - 1 - TAPER_START)))
@@ -279,7 +279,7 @@ class Objective:
         return w["points"] * np.sum(pen), 2.0 * np.real((g * np.conj(value)) @ t.point_matrix)
 
     def sums(self, h):
-        s, w = self.spec, self.w
+        s, w = self.target, self.w
         scale = max(abs(s.tap_sum), 0.1)
         e_sum = (h.sum() - s.tap_sum) / scale
         e_sq = (np.dot(h, h) - s.tap_sumsq) / s.tap_sumsq
@@ -288,7 +288,7 @@ class Objective:
 
     def energy_points(self, h):
         """The cumulative energy first reaches 90 % / 99 % at the stated taps (with a margin)."""
-        s, w = self.spec, self.w
+        s, w = self.target, self.w
         cum = np.cumsum(h * h) / s.tap_sumsq
         m = w["energy_margin"]
         loss, grad = 0.0, np.zeros(TAPS)
@@ -301,7 +301,7 @@ class Objective:
 
     def largest_tap(self, h):
         """Every free tap stays below the stated largest one."""
-        cap = 0.97 * abs(self.head[self.spec.largest])
+        cap = 0.97 * abs(self.head[self.target.largest])
         over = np.maximum(h * h - cap * cap, 0.0)
         over[:HEAD] = 0.0
         return self.w["largest"] * np.sum(over ** 2), self.w["largest"] * 4.0 * over * h
@@ -310,7 +310,7 @@ class Objective:
         """Little energy late, a steady decay block by block and no rough (noisy) shape.
 
         The last two are ratios, so they keep acting however small the tail gets."""
-        s, w = self.spec, self.w
+        s, w = self.target, self.w
         loss = w["tail"] * np.sum(self.tail_weight * h * h) / s.tap_sumsq
         grad = w["tail"] * 2.0 * self.tail_weight * h / s.tap_sumsq
         starts = decay_block_starts(s)
@@ -333,15 +333,15 @@ WEIGHTS = {"band": 50.0, "points": 20.0, "sums": 1e4, "energy": 1e5, "energy_mar
            "smooth": 1e3}
 
 
-def minimum_phase_start(spec):
+def minimum_phase_start(target):
     """Minimum-phase taps for a smooth curve through the measured points (cepstral method)."""
-    level, f_design = spec.extremum.level, spec.extremum.design_hz
-    anchors = {0.0: db(spec.tap_sum ** 2)}
-    for f0, f1, l, u in spec.ranges:
+    level, f_design = target.extremum.level, target.extremum.design_hz
+    anchors = {0.0: db(target.tap_sum ** 2)}
+    for f0, f1, l, u in target.ranges:
         mid = 0.5 * (l + u) if np.isfinite(l) else u - 10.0
         anchors.setdefault(float(f0), mid)
         anchors.setdefault(float(f1), mid)
-    for f, v in spec.points:
+    for f, v in target.points:
         anchors[float(f)] = v
     anchors[float(f_design)] = level
     fa = np.array(sorted(anchors))
@@ -358,15 +358,15 @@ def minimum_phase_start(spec):
     return h
 
 
-def design(spec, log):
-    start = minimum_phase_start(spec)
+def design(target, log):
+    start = minimum_phase_start(target)
     x = start[HEAD:TAPS - 1].copy()
     for stage, alpha in enumerate((0.0, 0.25, 0.5, 0.75, 1.0, 1.0)):
-        head = (1.0 - alpha) * start[:HEAD] + alpha * spec.head
+        head = (1.0 - alpha) * start[:HEAD] + alpha * target.head
         final = stage == 5
-        targets = Targets(spec, point_tol=0.03 if final else 0.1,
+        targets = Targets(target, point_tol=0.03 if final else 0.1,
                           range_margin=0.15, peak_guard=0.25)
-        obj = Objective(spec, targets, head, {**WEIGHTS, **spec.tuning})
+        obj = Objective(target, targets, head, {**WEIGHTS, **target.tuning})
         res = minimize(obj, x, jac=True, method="L-BFGS-B",
                        options={"maxiter": 4000 if final else 1500, "maxcor": 30,
                                 "ftol": 1e-15, "gtol": 1e-12})
@@ -375,28 +375,28 @@ def design(spec, log):
     return obj.taps(x)
 
 
-def exact_constraints(spec, h):
+def exact_constraints(target, h):
     """Residuals that must vanish (sum, sum of squares, level of the extremum) and their Jacobian."""
-    kind, f0, f1, level = spec.extremum[:4]
+    kind, f0, f1, level = target.extremum[:4]
     f, _ = fine_extremum(h, kind, f0, f1)
     row = dtft_matrix([f])[0]
     value = row @ h
     power = abs(value) ** 2
-    residual = np.array([h.sum() - spec.tap_sum, np.dot(h, h) - spec.tap_sumsq, db(power) - level])
+    residual = np.array([h.sum() - target.tap_sum, np.dot(h, h) - target.tap_sumsq, db(power) - level])
     jacobian = np.array([np.ones(TAPS), 2.0 * h,
                          (10.0 / np.log(10.0)) / power * 2.0 * np.real(np.conj(value) * row)])
     return residual, jacobian
 
 
-def least_norm_step(spec, h, spread):
+def least_norm_step(target, h, spread):
     """Smallest change (weighted by spread) of the taps that zeroes the linearised residuals."""
-    residual, jacobian = exact_constraints(spec, h)
+    residual, jacobian = exact_constraints(target, h)
     weighted = jacobian * spread
     step = weighted.T @ np.linalg.solve(weighted @ jacobian.T, -residual)
     return h + step
 
 
-def exact_float_taps(spec, h):
+def exact_float_taps(target, h):
     """Newton-corrects the free taps in double, then rounds to float32 and corrects again.
 
     The change is spread in proportion to each tap's square, so the shape (and the smooth
@@ -404,16 +404,16 @@ def exact_float_taps(spec, h):
     free = np.zeros(TAPS)
     free[HEAD:TAPS - 1] = 1.0
     for _ in range(6):
-        h = least_norm_step(spec, h, free * h * h)
+        h = least_norm_step(target, h, free * h * h)
     small = free * (np.abs(h) < 0.01) * h * h
     best, best_error = None, INF
     for _ in range(12):
         rounded = h.astype(np.float32).astype(np.float64)
-        residual, _ = exact_constraints(spec, rounded)
+        residual, _ = exact_constraints(target, rounded)
         error = max(abs(residual[0]), abs(residual[1]))
         if error < best_error:
             best, best_error = rounded, error
-        h = least_norm_step(spec, rounded, small)
+        h = least_norm_step(target, rounded, small)
     return best
 
 
@@ -422,11 +422,11 @@ def energy_point(h, frac):
     return int(np.argmax(cum >= frac * cum[-1]))
 
 
-def tail_blocks(spec, h):
-    return np.array([np.sum(h[b:b + DECAY_BLOCK] ** 2) for b in decay_block_starts(spec)])
+def tail_blocks(target, h):
+    return np.array([np.sum(h[b:b + DECAY_BLOCK] ** 2) for b in decay_block_starts(target)])
 
 
-def report(spec, h):
+def report(target, h):
     """Checks every measured property of the float taps h; returns report lines and failures."""
     lines = []
 
@@ -434,28 +434,28 @@ def report(spec, h):
         lines.append(f"  {'ok  ' if ok else 'FAIL'} {text}")
         return 0 if ok else 1
 
-    failures = check(np.array_equal(h[:HEAD], spec.head), f"first {HEAD} taps are the measured ones")
-    for name, got, want in (("sum", h.sum(), spec.tap_sum), ("sum of squares", np.dot(h, h), spec.tap_sumsq)):
+    failures = check(np.array_equal(h[:HEAD], target.head), f"first {HEAD} taps are the measured ones")
+    for name, got, want in (("sum", h.sum(), target.tap_sum), ("sum of squares", np.dot(h, h), target.tap_sumsq)):
         failures += check(abs(got - want) < 5e-7, f"{name} {got:.9f} (measured {want:.6f}, error {got - want:+.1e})")
-    for frac, want in ((0.90, spec.e90), (0.99, spec.e99)):
+    for frac, want in ((0.90, target.e90), (0.99, target.e99)):
         got = energy_point(h, frac)
         failures += check(got == want, f"{frac:.0%} of the energy reached at tap {got} (measured {want})")
     got = int(np.argmax(np.abs(h)))
-    failures += check(got == spec.largest, f"largest tap {got} (measured {spec.largest})")
+    failures += check(got == target.largest, f"largest tap {got} (measured {target.largest})")
 
     worst = 0.0
-    for f, want in spec.points:
+    for f, want in target.points:
         got = float(response_db(h, [f])[0])
         worst = max(worst, abs(got - want))
         failures += check(abs(got - want) <= 0.5, f"{f:5.0f} Hz: {got:+8.3f} dB (measured {want:+.1f}, error {got - want:+.3f})")
     grid = np.fft.rfft(h, 4 * 48000)       # 0.25 Hz spacing
     grid_hz = np.arange(len(grid)) * FS / (4 * 48000)
     grid_db = db(np.abs(grid) ** 2)
-    for f0, f1, lo, hi in spec.ranges:
+    for f0, f1, lo, hi in target.ranges:
         sel = (grid_hz >= f0) & (grid_hz <= f1)
         a, b = grid_db[sel].min(), grid_db[sel].max()
         failures += check(a >= lo and b <= hi, f"{f0:.0f}-{f1:.0f} Hz: {a:+.3f} .. {b:+.3f} dB (measured {lo:+.1f} .. {hi:+.1f})")
-    e = spec.extremum
+    e = target.extremum
     f, got = fine_extremum(h, e.kind, e.hz_from, e.hz_to)
     worst = max(worst, abs(got - e.level))
     overall = grid_hz[grid_db.argmax() if e.kind == "max" else grid_db.argmin()]
@@ -463,7 +463,7 @@ def report(spec, h):
                       f"{e.kind} {got:+.4f} dB at {f:.1f} Hz, overall {e.kind} at {overall:.1f} Hz "
                       f"(measured {e.level:+.1f} dB in {e.hz_from}-{e.hz_to} Hz)")
 
-    blocks = tail_blocks(spec, h)
+    blocks = tail_blocks(target, h)
     rough = max(roughness(h, r) for r in range(ROUGH_FROM, TAPS, ROUGH_WINDOW))
     failures += check(h[-1] == 0.0 and np.all(np.diff(blocks) < 0) and rough <= 0.5,
                       f"tap 511 = {h[-1]:g}; tail block energy ratio up to {np.max(blocks[1:] / blocks[:-1]):.3f}; "
@@ -478,8 +478,8 @@ def float_literal(value):
     return text
 
 
-def cpp_table(spec, h):
-    namespace, name = spec.symbol
+def cpp_table(target, h):
+    namespace, name = target.symbol
     rows = [", ".join(float_literal(v) for v in h[i:i + 6]) for i in range(0, TAPS, 6)]
     body = ",\n    ".join(rows)
     return f"namespace {namespace}\n{{\nconst float {name}[coplan_data::kernelTaps] = {{\n    {body}\n}};\n}} // namespace {namespace}\n"
@@ -494,13 +494,13 @@ def write_tables(tables):
 def main():
     started = time.time()
     tables, failures = [], 0
-    for spec in KERNELS:
-        print(f"{spec.symbol[0]}::{spec.symbol[1]}")
-        h = exact_float_taps(spec, design(spec, print))
-        lines, failed = report(spec, h)
+    for target in KERNELS:
+        print(f"{target.symbol[0]}::{target.symbol[1]}")
+        h = exact_float_taps(target, design(target, print))
+        lines, failed = report(target, h)
         print("\n".join(lines))
         failures += failed
-        tables.append((spec, h))
+        tables.append((target, h))
     if failures:
         print(f"{failures} properties missed; {OUTPUT} left unchanged")
         return 1
