@@ -187,13 +187,15 @@ void CoplanEngine::shapeAttack (float* voiced, float* split, Ramp attack, int n,
     for (int j = 0; j < n; ++j)
         gain[j] = exponential ((attack.start + (static_cast<float> (j + 1) * change) * inverseN) * onset[j]);
 
-    const float coef = splitCoef;
+    // Each one-pole step is written as keep * state + coef * input, so only one
+    // multiply and one add sit on the recursion (half the latency of state += coef * (input - state)).
+    const float coef = splitCoef, keep = 1.0f - splitCoef;
     float s0 = split[0], s1 = split[1];
     for (int j = 0; j < n; ++j)
     {
         const float x = voiced[j];
-        s0 += coef * (x - s0);
-        s1 += coef * (s0 - s1);
+        s0 = keep * s0 + coef * x;
+        s1 = keep * s1 + coef * s0;
         voiced[j] = (x - s1) * gain[j] + s1;
     }
     split[0] = s0;
@@ -248,13 +250,19 @@ void CoplanEngine::process (const float* src, float* dst, int n)
     // Step 4: onset detector. With the coefficients in locals the compiler selects
     // them without branches (on a noisy input the comparisons are unpredictable).
     {
+        // Both candidate steps are computed in the one-multiply-one-add form and the
+        // comparison only selects between them, which keeps the recursion short.
         const float fastAttackCoef = envFastAttackCoef, slowAttackCoef = envSlowAttackCoef, releaseCoef = envReleaseCoef;
+        const float fastAttackKeep = 1.0f - fastAttackCoef, slowAttackKeep = 1.0f - slowAttackCoef, releaseKeep = 1.0f - releaseCoef;
         float fast = envFast, slow = envSlow;
         for (int j = 0; j < n; ++j)
         {
             const float x = std::abs (in[j]);
-            fast += (x > fast ? fastAttackCoef : releaseCoef) * (x - fast);
-            slow += (x > slow ? slowAttackCoef : releaseCoef) * (x - slow);
+            const float released = releaseCoef * x;
+            const float fastRise = fastAttackKeep * fast + fastAttackCoef * x, fastFall = releaseKeep * fast + released;
+            const float slowRise = slowAttackKeep * slow + slowAttackCoef * x, slowFall = releaseKeep * slow + released;
+            fast = x > fast ? fastRise : fastFall;
+            slow = x > slow ? slowRise : slowFall;
             const float strength = ((fast - slow) / (slow + 1.0e-9f) - 0.15f) * 1.1764705f;
             onset[j] = clampUnit (strength);
         }
@@ -304,19 +312,19 @@ void CoplanEngine::process (const float* src, float* dst, int n)
 
     // Step 9: tone tilt around 800 Hz (the state in a local, so it stays in a register).
     {
-        const float coef = toneCoef;
+        const float coef = toneCoef, keep = 1.0f - toneCoef;
         float lowPass = toneLp;
         if (toneLowRamp.isOne() && toneHighRamp.isOne())
         {
             for (int j = 0; j < n; ++j)
-                lowPass += coef * (mix[j] - lowPass);
+                lowPass = keep * lowPass + coef * mix[j];
         }
         else
         {
             for (int j = 0; j < n; ++j)
             {
                 const float x = mix[j];
-                lowPass += coef * (x - lowPass);
+                lowPass = keep * lowPass + coef * x;
                 mix[j] = at (toneHighRamp, j) * (x - lowPass) + at (toneLowRamp, j) * lowPass;
             }
         }
