@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "Pictures.h"
 #include "gui/InfoPanel.h"
 #include "gui/PluginEditor.h"
 #include "gui/Theme.h"
@@ -26,35 +27,10 @@ struct PictureFixture : testing::Test
     std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditor() };
 
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
-
-    static void save (const juce::Image& image, const char* name)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("COPPER_LANTERN_PICTURES", {});
-        if (folder.isEmpty())
-            return;
-
-        const auto file = juce::File (folder).getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    static bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
-
-    static int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 6)
-    {
-        int count = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                count += near (image.getPixelAt (x, y), colour, tolerance) ? 1 : 0;
-        return count;
-    }
 };
+using pictureTest::countNear;
+using pictureTest::near;
+using pictureTest::save;
 } // namespace
 
 TEST_F (PictureFixture, DefaultWindow)

@@ -22,18 +22,5 @@ TEST (ManifestGeneration, AnyOtherProgramIsNotTheGenerator)
 
 TEST (ManifestGeneration, ABuildRecordsAndStoresNothing)
 {
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto generator = folder.getFile().getChildFile ("juce_lv2_helper");
-    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (generator));
-    generator.setExecutePermission (true);
-
-    int status = -1;
-    const auto output = run ({ generator.getFullPathName(), "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=ManifestGeneratorChild.DISABLED_RecordsAndStoresNothing" },
-                             &status);
-    folder.getFile().deleteRecursively();
-
-    EXPECT_EQ (status, 0) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_TRUE (passesAsManifestGenerator ("ManifestGeneratorChild.DISABLED_RecordsAndStoresNothing"));
 }

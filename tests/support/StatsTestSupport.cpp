@@ -87,6 +87,28 @@ juce::String run (const juce::StringArray& command, int* exitCode)
     return output;
 }
 
+testing::AssertionResult passesAsManifestGenerator (const char* disabledTest)
+{
+    const juce::TemporaryFile folder;
+    if (! folder.getFile().createDirectory())
+        return testing::AssertionFailure() << "no temporary folder";
+
+    const auto generator = folder.getFile().getChildFile ("juce_lv2_helper");
+    if (! juce::File::getSpecialLocation (juce::File::currentExecutableFile).copyFileTo (generator))
+        return testing::AssertionFailure() << "cannot copy the test program";
+    generator.setExecutePermission (true);
+
+    int status = -1;
+    const auto output = run ({ generator.getFullPathName(), "--gtest_also_run_disabled_tests",
+                               juce::String ("--gtest_filter=") + disabledTest },
+                             &status);
+    folder.getFile().deleteRecursively();
+
+    if (status == 0 && output.contains ("[  PASSED  ] 1 test"))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << output;
+}
+
 void setEnv (const char* name, const juce::String& value)
 {
     ::setenv (name, value.toRawUTF8(), 1);

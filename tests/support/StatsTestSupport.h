@@ -42,6 +42,10 @@ void pumpFor (int ms);
 /** Runs a command to its end and returns its standard output; exitCode receives its status. */
 juce::String run (const juce::StringArray& command, int* exitCode = nullptr);
 
+/** Runs one disabled test of this program in a copy named like the framework's LV2
+    build step ("juce_lv2_helper"); returns whether exactly that test ran and passed. */
+testing::AssertionResult passesAsManifestGenerator (const char* disabledTest);
+
 void setEnv (const char* name, const juce::String& value);
 void unsetEnv (const char* name);
 
