@@ -54,6 +54,22 @@ private:
     double start = threadCpuSeconds();
 };
 
+/** Runs the benchmark loop over successive blocks of the test signal, reporting cpu_%. */
+template <typename ProcessBlock>
+void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&& processBlock)
+{
+    const auto input = testSignal (rate);
+    std::size_t pos = 0;
+    const CpuPercent load (state, rate, block);
+    for (auto _ : state)
+    {
+        if (pos + std::size_t (block) > input.size())
+            pos = 0;
+        processBlock (input.data() + pos);
+        pos += std::size_t (block);
+    }
+}
+
 void stereoInstance (benchmark::State& state)
 {
     const double rate = double (state.range (0));
@@ -71,23 +87,16 @@ void stereoInstance (benchmark::State& state)
         engine.toneDb = 3.0f;
     }
 
-    const auto input = testSignal (rate);
     std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
-    std::size_t pos = 0;
-    const CpuPercent load (state, rate, block);
-    for (auto _ : state)
+    timeBlocks (state, rate, block, [&] (const float* in)
     {
-        if (pos + std::size_t (block) > input.size())
-            pos = 0;
         for (std::size_t c = 0; c < 2; ++c)
         {
-            std::copy_n (input.begin() + long (pos), block, channels[c].begin());
+            std::copy_n (in, block, channels[c].begin());
             engines[c].process (channels[c].data(), channels[c].data(), block);
+            benchmark::DoNotOptimize (channels[c].data());
         }
-        benchmark::DoNotOptimize (channels[0].data());
-        benchmark::DoNotOptimize (channels[1].data());
-        pos += std::size_t (block);
-    }
+    });
 }
 
 /** The textbook loop: one output at a time, y[i] = sum of h[m] x[i - m], in plain scalar code. */
@@ -140,21 +149,15 @@ void scalarConvolution (benchmark::State& state)
         convolutions.emplace_back (responseAtRate (coplan_bite::biteFir, rate), block);
     }
 
-    const auto input = testSignal (rate);
     std::vector<float> out (static_cast<std::size_t> (block));
-    std::size_t pos = 0;
-    const CpuPercent load (state, rate, block);
-    for (auto _ : state)
+    timeBlocks (state, rate, block, [&] (const float* in)
     {
-        if (pos + std::size_t (block) > input.size())
-            pos = 0;
         for (auto& convolution : convolutions)
         {
-            convolution.process (input.data() + pos, out.data(), block);
+            convolution.process (in, out.data(), block);
             benchmark::DoNotOptimize (out.data());
         }
-        pos += std::size_t (block);
-    }
+    });
 }
 
 /** The convolver alone on each instruction set this processor has: pick and bite on two channels. */
@@ -174,21 +177,15 @@ void convolverPath (benchmark::State& state)
     for (auto& convolver : convolvers)
         convolver.prepare (pickRev.data(), pickRev.data(), int (pickRev.size()), block, path);
 
-    const auto input = testSignal (rate);
     std::vector<float> out (static_cast<std::size_t> (block));
-    std::size_t pos = 0;
-    const CpuPercent load (state, rate, block);
-    for (auto _ : state)
+    timeBlocks (state, rate, block, [&] (const float* in)
     {
-        if (pos + std::size_t (block) > input.size())
-            pos = 0;
         for (auto& convolver : convolvers)
         {
-            convolver.process (input.data() + pos, out.data(), nullptr, block, true, false);
+            convolver.process (in, out.data(), nullptr, block, true, false);
             benchmark::DoNotOptimize (out.data());
         }
-        pos += std::size_t (block);
-    }
+    });
 }
 
 void ratesAndBlocks (benchmark::internal::Benchmark* b)
