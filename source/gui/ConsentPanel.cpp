@@ -5,6 +5,7 @@
 #include "stats/Consent.h"
 
 #include <cmath>
+#include <utility>
 
 namespace gui
 {
@@ -74,8 +75,22 @@ void ConsentPanel::reveal()
     startTimer (TICK_MS);
 }
 
+void ConsentPanel::revealAfter (int delayMs, std::function<bool()> stillDue)
+{
+    pendingReveal = std::move (stillDue);
+    startTimer (delayMs);
+}
+
 void ConsentPanel::timerCallback()
 {
+    if (pendingReveal != nullptr)
+    {
+        stopTimer();
+        if (std::exchange (pendingReveal, nullptr)())
+            reveal();
+        return;
+    }
+
     appear = juce::jmin (appear + 1.0f / (float) APPEAR_TICKS, 1.0f);
     setAlpha (eased (appear));
     layout();

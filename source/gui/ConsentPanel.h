@@ -22,6 +22,11 @@ public:
     /** Shows the panel from nothing: the card fades in and rises into place over 18 ticks. */
     void reveal();
 
+    /** Reveals the panel after delayMs if stillDue() then agrees. The wait runs on the panel's
+        own timer, so it ends with the panel: a pending Timer::callAfterDelay would outlive a
+        closed window and stay allocated until the host exits. */
+    void revealAfter (int delayMs, std::function<bool()> stillDue);
+
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -44,6 +49,7 @@ private:
     std::unique_ptr<TextLink> privacyLink;
     float appear = 1.0f;
     juce::Rectangle<int> card;
+    std::function<bool()> pendingReveal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsentPanel)
 };

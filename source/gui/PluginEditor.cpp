@@ -231,12 +231,7 @@ void CopperLanternEditor::offerConsentNotice()
     // A few seconds in, so the user first sees the plug-in itself. The editor may be closed
     // meanwhile, and another instance's notice may have been answered.
     addChildComponent (*consentPanel);
-    juce::Timer::callAfterDelay (kswStats::tuning().consentRevealDelayMs,
-                                 [panel = juce::Component::SafePointer<gui::ConsentPanel> (consentPanel.get())]
-                                 {
-                                     if (panel != nullptr && kswStats::consentNoticeDue())
-                                         panel->reveal();
-                                 });
+    consentPanel->revealAfter (kswStats::tuning().consentRevealDelayMs, [] { return kswStats::consentNoticeDue(); });
 }
 
 void CopperLanternEditor::consentClosed()

@@ -2,10 +2,12 @@
 
 #include "StatsTestSupport.h"
 
+#include <unistd.h>
+
 namespace statsTest
 {
 EventServer::EventServer (const juce::File& certificate, const juce::File& privateKey)
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("coplan-server", "", false)),
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("coplan-server-" + juce::String (::getpid()), "", false)),
       tls (certificate != juce::File())
 {
     folder.createDirectory();

@@ -1,5 +1,7 @@
 #include "StatsTestSupport.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace statsTest
@@ -19,11 +21,12 @@ class StatsEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        // A child process started by a test shares its parent's home.
+        // A child process started by a test shares its parent's home; otherwise each test
+        // process gets its own, since ctest runs several at once.
         sharedHome = std::getenv ("COPLAN_TEST_SHARED_HOME") != nullptr;
         homeFolder() = sharedHome ? juce::File (juce::SystemStats::getEnvironmentVariable ("COPLAN_TEST_SHARED_HOME", {}))
                                   : juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                        .getNonexistentChildFile ("coplan-stats-home", "", false);
+                                        .getChildFile ("coplan-stats-home-" + juce::String (::getpid()));
         homeFolder().createDirectory();
         setEnv ("HOME", homeFolder().getFullPathName());
 
