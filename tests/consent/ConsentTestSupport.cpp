@@ -13,21 +13,6 @@ std::unique_ptr<statsTest::EventServer>& sharedServer()
     static std::unique_ptr<statsTest::EventServer> instance;
     return instance;
 }
-
-template <typename T>
-T* findIn (juce::Component& root, const std::function<bool (T&)>& predicate)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* match = dynamic_cast<T*> (child); match != nullptr && predicate (*match))
-            return match;
-
-        if (auto* deeper = findIn<T> (*child, predicate))
-            return deeper;
-    }
-
-    return nullptr;
-}
 } // namespace
 
 Window::Window() : editor (static_cast<CopperLanternEditor*> (processor.createEditor()))
@@ -44,12 +29,12 @@ void Window::reopen()
 
 gui::ConsentPanel* Window::consentPanel() const
 {
-    return findIn<gui::ConsentPanel> (*editor, [] (gui::ConsentPanel&) { return true; });
+    return mouseTest::find<gui::ConsentPanel> (*editor);
 }
 
 juce::Button& Window::button (const juce::String& text) const
 {
-    auto* found = findIn<juce::Button> (*editor, [&] (juce::Button& b) { return b.getButtonText() == text; });
+    auto* found = mouseTest::find<juce::Button> (*editor, [&] (juce::Button& b) { return b.getButtonText() == text; });
     jassert (found != nullptr);
     return *found;
 }

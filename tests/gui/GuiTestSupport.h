@@ -30,20 +30,7 @@ using mouseTest::mouseAt;
 /** Presses and releases the left button in the middle of the component. */
 void click (juce::Component& component);
 
-/** The first component in the tree below root (depth first) of type T that satisfies the predicate. */
-template <typename T>
-T* find (juce::Component& root, std::function<bool (T&)> predicate = [] (T&) { return true; })
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* match = dynamic_cast<T*> (child); match != nullptr && predicate (*match))
-            return match;
-
-        if (auto* deeper = find<T> (*child, predicate))
-            return deeper;
-    }
-    return nullptr;
-}
+using mouseTest::find;
 
 /** The button in the tree with the given text. */
 juce::Button* buttonWithText (juce::Component& root, const juce::String& text);

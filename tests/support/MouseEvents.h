@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace mouseTest
@@ -16,4 +18,18 @@ juce::Component* clickAt (juce::Component& window, juce::Point<int> point);
 /** Clicks the middle of a component of the window through clickAt; true when the click
     reached that component and not something lying over it. */
 bool clickThrough (juce::Component& window, juce::Component& target);
+/** The first component in the tree below root (depth first) of type T that satisfies the predicate. */
+template <typename T>
+T* find (juce::Component& root, std::function<bool (T&)> predicate = [] (T&) { return true; })
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* match = dynamic_cast<T*> (child); match != nullptr && predicate (*match))
+            return match;
+
+        if (auto* deeper = find<T> (*child, predicate))
+            return deeper;
+    }
+    return nullptr;
+}
 } // namespace mouseTest
