@@ -17,7 +17,7 @@
 namespace
 {
 /** Noise bursts: onsets every few hundred milliseconds keep the attack and bite paths at work. */
-std::vector<float> testSignal (double rate)
+std::vector<float> noiseBursts (double rate)
 {
     std::mt19937 random { 1 };
     std::uniform_real_distribution<float> value (-0.5f, 0.5f);
@@ -25,6 +25,33 @@ std::vector<float> testSignal (double rate)
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = (i / std::size_t (rate * 0.25)) % 2 == 0 ? value (random) : 0.0f;
     return out;
+}
+
+/** A synthesised bass line: a plucked note on every eighth at 120 bpm, walking an E minor
+    pentatonic figure, with string-like decaying harmonics, as a DI would carry it. */
+std::vector<float> bassLine (double rate)
+{
+    const double notes[] = { 41.2, 41.2, 49.0, 55.0, 61.7, 55.0, 49.0, 36.7 };
+    const double twoPi = 6.283185307179586, eighth = 0.25;
+    std::vector<float> out (static_cast<std::size_t> (rate));
+    for (std::size_t i = 0; i < out.size(); ++i)
+    {
+        const double time = double (i) / rate;
+        const auto index = std::size_t (time / eighth);
+        const double t = time - double (index) * eighth, f0 = notes[index % 8];
+        double sample = 0.0;
+        for (int h = 1; h <= 12; ++h)
+            sample += std::sin (twoPi * f0 * h * t) * std::exp (-t * (2.0 + 3.0 * h)) / h;
+        out[i] = float (0.5 * sample);
+    }
+    return out;
+}
+
+enum class Signal { noiseBursts, bassLine };
+
+std::vector<float> testSignal (Signal signal, double rate)
+{
+    return signal == Signal::bassLine ? bassLine (rate) : noiseBursts (rate);
 }
 
 double threadCpuSeconds()
@@ -56,9 +83,9 @@ private:
 
 /** Runs the benchmark loop over successive blocks of the test signal, reporting cpu_%. */
 template <typename ProcessBlock>
-void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&& processBlock)
+void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&& processBlock, Signal signal = Signal::noiseBursts)
 {
-    const auto input = testSignal (rate);
+    const auto input = testSignal (signal, rate);
     std::size_t pos = 0;
     const CpuPercent load (state, rate, block);
     for (auto _ : state)
@@ -70,10 +97,14 @@ void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&&
     }
 }
 
+/** Arguments: rate, block, signal (0 noise bursts, 1 bass line), skip (1: the unheard bite
+    convolution is skipped, as shipped; 0: computed in every block, as before the skip). */
 void stereoInstance (benchmark::State& state)
 {
     const double rate = double (state.range (0));
     const int block = int (state.range (1));
+    const auto signal = Signal (state.range (2));
+    const bool skip = state.range (3) != 0;
     std::array<coplan::CoplanEngine, 2> engines;
     for (auto& engine : engines)
     {
@@ -81,6 +112,7 @@ void stereoInstance (benchmark::State& state)
         engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
         engine.setSplitFrequency (1000.0f);
         engine.prepare (rate, block);
+        engine.setSkipsUnheardBite (skip);
         engine.voiceIndex = 1;
         engine.attackDb = 2.39f;
         engine.bitePercent = 50.0f;
@@ -96,7 +128,7 @@ void stereoInstance (benchmark::State& state)
             engines[c].process (channels[c].data(), channels[c].data(), block);
             benchmark::DoNotOptimize (channels[c].data());
         }
-    });
+    }, signal);
 }
 
 /** The textbook loop: one output at a time, y[i] = sum of h[m] x[i - m], in plain scalar code. */
@@ -196,6 +228,16 @@ void ratesAndBlocks (benchmark::internal::Benchmark* b)
             b->Args ({ rate, block });
 }
 
+void ratesBlocksSignalsAndSkip (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "signal", "skip" });
+    for (const int rate : { 44100, 48000, 96000, 192000 })
+        for (const int block : { 64, 512 })
+            for (const int signal : { 0, 1 })
+                for (const int skip : { 0, 1 })
+                    b->Args ({ rate, block, signal, skip });
+}
+
 void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "block", "isa" });
@@ -205,6 +247,6 @@ void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK (stereoInstance)->Apply (ratesAndBlocks);
+BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip);
 BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks);
 BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks);

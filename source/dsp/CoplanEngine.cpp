@@ -1,5 +1,7 @@
 #include "dsp/CoplanEngine.h"
 
+#include "dsp/MinimumPhase.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +29,30 @@ float timeConstantCoef (double seconds, double rate)
 std::vector<float> copyTaps (const float* taps, int tapCount)
 {
     return tapCount > 0 ? std::vector<float> (taps, taps + tapCount) : std::vector<float>();
+}
+
+/** x if it is a finite number, else 0. Written as a comparison the compiler vectorises
+    (x - x is 0 only for finite x). */
+inline float finiteOrSilence (float x)
+{
+    return x - x == 0.0f ? x : 0.0f;
+}
+
+// The bite layer: the kernel's output is driven into x / (1 + |x|) six times over and
+// scaled back, so small signals pass at unit gain and large ones level off at 1/6.
+constexpr float biteDrive = 6.0f;
+constexpr float biteCeiling = 0.16666667f; // 1 / biteDrive as a float
+// Its gate opens at an onset strength of 0.25 and is fully open at 1.
+constexpr float biteGateOpensAt = 0.25f;
+constexpr float biteGateSlope = 1.3333334f; // 1 / (1 - 0.25) as a float
+
+/** True if any onset strength of the block opens the bite gate. */
+inline bool gateOpensIn (const float* onset, int n)
+{
+    bool opens = false;
+    for (int j = 0; j < n; ++j)
+        opens |= onset[j] > biteGateOpensAt;
+    return opens;
 }
 
 // ln 10 / 20 as a float: natural-log gain per dB.
@@ -83,28 +109,19 @@ void CoplanEngine::resampleKernelRev (const std::vector<float>& taps, int tapCou
         return;
     }
 
+    // The tap count keeps the kernel's length in time.
     const double step = static_cast<double> (nativeRate) / sampleRate;
     const auto resampledCount = static_cast<std::size_t> (std::ceil (tapCount / step));
-    std::vector<float> resampled (resampledCount, 0.0f);
+    auto resampled = minimumPhaseAtRate (taps, nativeRate, sampleRate, resampledCount);
 
     double sourceSum = 0.0;
     for (int k = 0; k < tapCount; ++k)
         sourceSum += taps[static_cast<std::size_t> (k)];
-
     double resampledSum = 0.0;
-    for (std::size_t i = 0; i < resampledCount; ++i)
-    {
-        const double pos = static_cast<double> (i) * step;
-        const auto j = static_cast<int> (pos);
-        const double frac = pos - j;
-        const float a = j < tapCount ? taps[static_cast<std::size_t> (j)] : 0.0f;
-        const float b = j + 1 < tapCount ? taps[static_cast<std::size_t> (j + 1)] : 0.0f;
-        const float difference = b - a;
-        resampled[i] = static_cast<float> (a + difference * frac);
-        resampledSum += resampled[i];
-    }
+    for (const auto tap : resampled)
+        resampledSum += tap;
 
-    // Keep the table's gain at 0 Hz.
+    // Keep the table's gain at 0 Hz exactly (the design meets it to within its grid).
     if (resampledSum != 0.0)
     {
         const auto scale = static_cast<float> (sourceSum / resampledSum);
@@ -118,6 +135,20 @@ void CoplanEngine::resampleKernelRev (const std::vector<float>& taps, int tapCou
 //==============================================================================
 void CoplanEngine::prepare (double newSampleRate, int maxBlock)
 {
+    if (! (newSampleRate > 0.0 && newSampleRate <= highestSampleRate) || maxBlock < 1)
+    {
+        // Nothing sensible can be prepared: drop every array, so the engine passes
+        // audio through unchanged until a usable preparation, as before the first one.
+        for (auto* kernel : { &pickRev, &fingersRev, &biteRev })
+            kernel->clear();
+        voiceConv.prepare (nullptr, nullptr, 0, 0);
+        biteConv.prepare (nullptr, nullptr, 0, 0);
+        for (auto* buffer : { &pickOut, &fingersOut, &biteOut, &inBuf, &mixBuf, &transientBuf })
+            buffer->clear();
+        firstBlock = true;
+        return;
+    }
+
     sampleRate = newSampleRate;
     const auto block = static_cast<std::size_t> (std::max (0, maxBlock));
 
@@ -204,22 +235,47 @@ void CoplanEngine::shapeAttack (float* voiced, float* split, Ramp attack, int n,
 
 void CoplanEngine::process (const float* src, float* dst, int n)
 {
-    // Step 1: targets.
-    const float inTarget = levelGain (inLevelDb);
-    const float outTarget = levelGain (outLevelDb);
+    const int capacity = getMaxBlockSize();
+    if (capacity == 0)
+    {
+        if (n > 0 && src != dst)
+            std::memmove (dst, src, static_cast<std::size_t> (n) * sizeof (float));
+        return;
+    }
+
+    int done = 0;
+    do
+    {
+        const int slice = std::min (capacity, n - done);
+        processBlock (src + done, dst + done, slice);
+        done += slice;
+    } while (done < n);
+}
+
+void CoplanEngine::processBlock (const float* src, float* dst, int n)
+{
+    // Step 1: targets, from the last finite value of each control.
+    const float inLevel = heldInLevelDb.update (inLevelDb);
+    const float outLevel = heldOutLevelDb.update (outLevelDb);
+    const float bitePercentNow = heldBitePercent.update (bitePercent);
+    const float attackDbNow = heldAttackDb.update (attackDb);
+    const float toneDbNow = heldToneDb.update (toneDb);
+
+    const float inTarget = levelGain (inLevel);
+    const float outTarget = levelGain (outLevel);
 
     const float dryTarget = voiceIndex <= 0 ? 1.0f : 0.0f;
     const float pickTarget = voiceIndex == 1 ? 1.0f : 0.0f;
     const float fingersTarget = voiceIndex >= 2 ? 1.0f : 0.0f;
 
-    const float bite = std::clamp (0.01f * bitePercent, 0.0f, 1.0f);
+    const float bite = std::clamp (0.01f * bitePercentNow, 0.0f, 1.0f);
     const float biteTarget = (voiceIndex <= 0 || biteRev.empty()) ? 0.0f : 6.0f * (bite * bite);
 
-    const float attack = std::clamp (attackDb, 0.0f, 6.0f);
+    const float attack = std::clamp (attackDbNow, 0.0f, 6.0f);
     const float pickAttackTarget = -attack * nepersPerDb;
     const float fingersAttackTarget = attack * nepersPerDb;
 
-    const float toneExponent = toneDb < -6.0f ? -0.3f : toneDb > 6.0f ? 0.3f : 0.05f * toneDb;
+    const float toneExponent = toneDbNow < -6.0f ? -0.3f : toneDbNow > 6.0f ? 0.3f : 0.05f * toneDbNow;
     const float toneLowTarget = std::pow (10.0f, -toneExponent);
     const float toneHighTarget = std::pow (10.0f, toneExponent);
 
@@ -243,9 +299,9 @@ void CoplanEngine::process (const float* src, float* dst, int n)
     float* const mix = mixBuf.data();
     float* const onset = transientBuf.data();
 
-    // Step 3: input level.
+    // Step 3: input level; a sample that is not a finite number is silence.
     for (int j = 0; j < n; ++j)
-        in[j] = at (inRamp, j) * src[j];
+        in[j] = finiteOrSilence (at (inRamp, j) * src[j]);
 
     // Step 4: onset detector. With the coefficients in locals the compiler selects
     // them without branches (on a noisy input the comparisons are unpredictable).
@@ -292,16 +348,19 @@ void CoplanEngine::process (const float* src, float* dst, int n)
             for (int j = 0; j < n; ++j)
                 mix[j] += at (path.weight, j) * path.signal[j];
 
-    // Step 8: bite layer, gated by the onset strength.
-    if (! biteRamp.isZero())
+    // Step 8: bite layer, gated by the onset strength. Its sum counts only where the
+    // gate is open, so in a block where the gate never opens the convolution only
+    // advances its history: the output is the same, for a fraction of the work.
+    const bool biteHeard = ! biteRamp.isZero() && (! skipUnheardBite || gateOpensIn (onset, n));
+    if (biteHeard)
     {
         if (! biteRev.empty())
             biteConv.process (in, biteOut.data(), nullptr, n, true, false);
         for (int j = 0; j < n; ++j)
         {
-            const float d = 6.0f * biteOut[static_cast<std::size_t> (j)];
-            const float sat = (d / (std::abs (d) + 1.0f)) * 0.16666667f;
-            const float gate = std::max (0.0f, (onset[j] - 0.25f) * 1.3333334f);
+            const float d = biteDrive * biteOut[static_cast<std::size_t> (j)];
+            const float sat = (d / (std::abs (d) + 1.0f)) * biteCeiling;
+            const float gate = std::max (0.0f, (onset[j] - biteGateOpensAt) * biteGateSlope);
             mix[j] += gate * (sat * at (biteRamp, j));
         }
     }
@@ -340,23 +399,37 @@ void CoplanEngine::process (const float* src, float* dst, int n)
     if (firstBlock)
         bypassMix = bypassTarget;
 
+    // Only finite numbers leave the engine: the input's bad samples are silence
+    // here too, and so is a sum that overflowed.
     if (bypassMix == bypassTarget)
     {
-        if (n > 0)
-            std::memmove (dst, bypassed ? src : mix, static_cast<std::size_t> (n) * sizeof (float));
+        const float* const chosen = bypassed ? src : mix;
+        for (int j = 0; j < n; ++j)
+            dst[j] = finiteOrSilence (chosen[j]);
     }
     else
     {
         for (int j = 0; j < n; ++j)
         {
             bypassMix += bypassCoef * (bypassTarget - bypassMix);
-            dst[j] = (1.0f - bypassMix) * mix[j] + bypassMix * src[j];
+            dst[j] = finiteOrSilence ((1.0f - bypassMix) * mix[j] + bypassMix * finiteOrSilence (src[j]));
         }
         if (std::abs (bypassMix - bypassTarget) < 1.0e-4f)
             bypassMix = bypassTarget;
     }
 
+    clearNonFiniteStates();
+
     // Step 12.
     firstBlock = false;
+}
+
+void CoplanEngine::clearNonFiniteStates() noexcept
+{
+    // The input is always finite, but a huge one can overflow a sum, and a filter
+    // that once holds an infinity or NaN would keep it for ever.
+    for (auto* state : { &envFast, &envSlow, &pickSplit[0], &pickSplit[1], &fingersSplit[0], &fingersSplit[1], &toneLp })
+        if (! std::isfinite (*state))
+            *state = 0.0f;
 }
 } // namespace coplan

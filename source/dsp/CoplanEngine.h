@@ -2,6 +2,7 @@
 
 #include "dsp/DualFIR.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -35,17 +36,30 @@ public:
     void setSplitFrequency (float hz) noexcept { splitHz = hz; }
 
     //==============================================================================
-    /** Resamples the kernels to the rate, sizes every buffer for blocks of up to
-        maxBlock samples and computes the coefficients. Allocates. */
+    /** Takes the kernels to the rate, sizes every buffer for blocks of up to
+        maxBlock samples and computes the coefficients. Allocates. A rate that is
+        not a positive number up to highestSampleRate, or a maxBlock below 1,
+        leaves the engine unprepared. */
     void prepare (double newSampleRate, int maxBlock);
+
+    /** The highest sample rate the engine prepares for, in Hz. */
+    static constexpr double highestSampleRate = 1.0e6;
 
     /** Clears the convolver histories and the detector and filter states; the
         next block starts without ramps. */
     void reset();
 
-    /** Processes n samples (at most the prepared block size). src and dst may be
-        the same array. Reads the control inputs as they stand. */
+    /** Processes n samples, in slices of the prepared block size when n is larger;
+        unprepared, it copies src to dst unchanged. src and dst may be the same
+        array. Reads the control inputs as they stand; a control that is not a
+        finite number keeps its last finite value. Input samples that are not
+        finite numbers are silence, and the output is always finite. */
     void process (const float* src, float* dst, int n);
+
+    /** On (the default), a block in which no onset opens the bite gate skips the
+        bite convolution's output and only advances its history; the output is the
+        same either way. Off is there to measure and prove that. */
+    void setSkipsUnheardBite (bool skip) noexcept { skipUnheardBite = skip; }
 
     /** The block size given to the last prepare(), 0 before the first. */
     int getMaxBlockSize() const noexcept { return static_cast<int> (inBuf.size()); }
@@ -80,6 +94,20 @@ private:
         bool isOne() const noexcept { return start == 1.0f && end == 1.0f; }
     };
 
+    /** A control input's last finite value. */
+    struct HeldControl
+    {
+        float value = 0.0f;
+        float update (float input) noexcept
+        {
+            if (std::isfinite (input))
+                value = input;
+            return value;
+        }
+    };
+
+    void processBlock (const float* src, float* dst, int n);
+    void clearNonFiniteStates() noexcept;
     Ramp smooth (float& stored, float target, float blockCoef) const noexcept;
     void shapeAttack (float* voiced, float* split, Ramp attack, int n, float inverseN) noexcept;
 
@@ -110,5 +138,8 @@ private:
     float bypassMix = 0.0f;
     float bypassCoef = 0.0f;
     bool firstBlock = true;
+
+    bool skipUnheardBite = true;
+    HeldControl heldInLevelDb, heldBitePercent, heldAttackDb, heldToneDb, heldOutLevelDb;
 };
 } // namespace coplan

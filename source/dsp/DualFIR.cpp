@@ -72,7 +72,8 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
     const int width = vectorWidth (path);
     paddedLength = length > 0 ? (length + 2 * width - 2) / width * width : 0;
 
-    const auto block = static_cast<std::size_t> (std::max (0, maxBlock));
+    blockCapacity = std::max (0, maxBlock);
+    const auto block = static_cast<std::size_t> (blockCapacity);
     const auto historySize = (length > 0 ? static_cast<std::size_t> (length - 1) : 0) + block;
     history.assign (historySize + static_cast<std::size_t> (paddedLength - length) + alignmentFloats, 0.0f);
     historyOffset = alignedOffset (history);
@@ -107,9 +108,9 @@ void DualFIR::process (const float* in, float* outA, float* outB, int n, bool co
     if (n <= 0)
         return;
 
-    if (length == 0)
+    if (length == 0 || blockCapacity == 0)
     {
-        // No taps: the sum over an empty kernel is zero.
+        // No taps: the sum over an empty kernel is zero. No room: nothing to convolve with.
         if (computeA)
             std::fill (outA, outA + n, 0.0f);
         if (computeB)
@@ -117,6 +118,15 @@ void DualFIR::process (const float* in, float* outA, float* outB, int n, bool co
         return;
     }
 
+    for (int done = 0; done < n; done += blockCapacity)
+    {
+        const int slice = std::min (blockCapacity, n - done);
+        processSlice (in + done, computeA ? outA + done : outA, computeB ? outB + done : outB, slice, computeA, computeB);
+    }
+}
+
+void DualFIR::processSlice (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB)
+{
     float* const h = history.data() + historyOffset;
     const auto count = static_cast<std::size_t> (n);
     const auto kept = static_cast<std::size_t> (length - 1);

@@ -30,6 +30,14 @@ enum class SimdPath
 class DualFIR
 {
 public:
+    DualFIR() = default;
+    // The vector loops read through pointers into this object's own storage, so a
+    // copy would read its original's arrays. Moving keeps the storage, and so is safe.
+    DualFIR (const DualFIR&) = delete;
+    DualFIR& operator= (const DualFIR&) = delete;
+    DualFIR (DualFIR&&) noexcept = default;
+    DualFIR& operator= (DualFIR&&) noexcept = default;
+
     /** Sets both kernels (same length, B may equal A) and sizes the history for
         blocks of up to maxBlock samples, zeroed. Picks the widest instruction set
         this processor supports. Allocates: never call on the audio thread. */
@@ -42,9 +50,10 @@ public:
     /** Zeroes the history, so the stream restarts from silence. */
     void reset();
 
-    /** Appends n input samples (n at most the prepared block size) and writes n
-        samples to each output whose flag is set; an output whose flag is clear is
-        not touched and may be null. The history advances whatever the flags. */
+    /** Appends n input samples and writes n samples to each output whose flag is
+        set; an output whose flag is clear is not touched and may be null. The
+        history advances whatever the flags. A call longer than the prepared block
+        size is run in slices of that size. */
     void process (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB);
 
     /** True if this processor can run the given instruction set. */
@@ -54,6 +63,8 @@ public:
     static SimdPath widestSupportedPath();
 
 private:
+    void processSlice (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB);
+
     using DualLoop = void (*) (const float* history, const float* kernelA, const float* kernelB,
                                float* outA, float* outB, int n, int paddedLength);
     using SingleLoop = void (*) (const float* history, const float* kernel, float* out, int n, int paddedLength);
@@ -62,6 +73,7 @@ private:
     const float* kernelB = nullptr;
     std::vector<float> history;
     int length = 0;
+    int blockCapacity = 0; ///< the largest call the history has room for
 
     // The history proper starts at historyOffset, 64-byte aligned, and carries a few
     // zeros past the newest sample for the padded kernel taps to read.

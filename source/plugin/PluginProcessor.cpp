@@ -99,20 +99,19 @@ void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
 void CopperLanternAudioProcessor::processSlices (juce::AudioBuffer<float>& buffer)
 {
-    // Unprepared engines have no buffers: the audio passes unchanged until the host prepares.
-    const int sliceLimit = engines[0].getMaxBlockSize();
-    if (sliceLimit < 1)
-        return;
-
+    // The engines keep the last finite value of a level or knob that the host sent
+    // a NaN or infinity; a switch reads such a value as off, so it is held here.
     const float inLevel = inLevelParam->get();
     const int voice = voiceParam->getIndex();
     const float bite = biteParam->get();
     const float attack = attackParam->get();
     const float tone = toneParam->get();
     const float outLevel = levelParam->get();
+    const bool bypassIsFinite = std::isfinite (static_cast<const juce::AudioProcessorParameter&> (*bypassParam).getValue());
     const bool bypassed = bypassParam->get();
 
-    // A host block longer than promised is run in slices the engines were prepared for.
+    // The engines slice a host block longer than promised into blocks they were
+    // prepared for, and pass audio through unchanged until they are prepared.
     const int n = buffer.getNumSamples();
     const int channels = std::min (buffer.getNumChannels(), static_cast<int> (engines.size()));
     for (int channel = 0; channel < channels; ++channel)
@@ -124,16 +123,11 @@ void CopperLanternAudioProcessor::processSlices (juce::AudioBuffer<float>& buffe
         engine.attackDb = attack;
         engine.toneDb = tone;
         engine.outLevelDb = outLevel;
-        engine.bypassed = bypassed;
+        if (bypassIsFinite)
+            engine.bypassed = bypassed;
 
         auto* samples = buffer.getWritePointer (channel);
-        int done = 0;
-        do
-        {
-            const int slice = std::min (sliceLimit, n - done);
-            engine.process (samples + done, samples + done, slice);
-            done += slice;
-        } while (done < n);
+        engine.process (samples, samples, n);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -243,4 +245,45 @@ TEST (DualFIR, ResetRestartsFromSilence)
     used.process (input.data(), a.data(), nullptr, 400, true, false);
     fresh.process (input.data(), expected.data(), nullptr, 400, true, false);
     EXPECT_EQ (a, expected);
+}
+
+// The loops read through pointers into the convolver's own arrays: a copy would
+// read its original's, so only moving is allowed.
+static_assert (! std::is_copy_constructible_v<DualFIR> && ! std::is_copy_assignable_v<DualFIR>);
+static_assert (std::is_nothrow_move_constructible_v<DualFIR> && std::is_nothrow_move_assignable_v<DualFIR>);
+
+TEST (DualFIR, CallsLongerThanThePreparedBlockRunInSlices)
+{
+    const auto kernel = randomSignal (471, 9);
+    const auto input = randomSignal (3000, 10);
+    const std::vector<int> sizes { 1, 700, 64, 2235 }; // two calls far beyond the 64 prepared
+
+    for (const auto path : supportedPaths())
+    {
+        DualFIR wide, narrow;
+        wide.prepare (kernel.data(), kernel.data(), 471, 3000, path);
+        narrow.prepare (kernel.data(), kernel.data(), 471, 64, path);
+        const auto expected = run (wide, input, sizes, bothOutputs);
+        const auto got = run (narrow, input, sizes, bothOutputs);
+        EXPECT_EQ (got.a, expected.a) << "path " << int (path);
+        EXPECT_EQ (got.b, expected.b) << "path " << int (path);
+    }
+}
+
+TEST (DualFIR, MovedConvolverKeepsItsStream)
+{
+    const auto kernel = randomSignal (236, 11);
+    const auto input = randomSignal (800, 12);
+    const std::vector<int> sizes { 300, 500 };
+
+    DualFIR reference, original;
+    reference.prepare (kernel.data(), kernel.data(), 236, 512);
+    original.prepare (kernel.data(), kernel.data(), 236, 512);
+    const auto expected = run (reference, input, sizes, bothOutputs);
+
+    Outputs got { std::vector<float> (800), std::vector<float> (800) };
+    original.process (input.data(), got.a.data(), got.b.data(), 300, true, true);
+    DualFIR moved (std::move (original));
+    moved.process (input.data() + 300, got.a.data() + 300, got.b.data() + 300, 500, true, true);
+    EXPECT_EQ (got.a, expected.a);
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,16 @@ void installMeasuredKernels (CoplanEngine& engine)
     engine.setVoiceKernels (coplan_data::firPick, coplan_data::firFingers, coplan_data::kernelTaps, coplan_data::kernelRate);
     engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
     engine.setSplitFrequency (1000.0f);
+}
+
+/** A measured kernel as the engine prepares it for the rate, in time order. */
+std::vector<double> responseAt (double rate, const float* taps)
+{
+    CoplanEngine engine;
+    engine.prepare (rate, 1);
+    std::vector<float> reversed;
+    engine.resampleKernelRev ({ taps, taps + coplan_data::kernelTaps }, coplan_data::kernelTaps, coplan_data::kernelRate, reversed);
+    return { reversed.rbegin(), reversed.rend() };
 }
 
 void apply (CoplanEngine& engine, const reference::Controls& c)
@@ -97,7 +109,8 @@ TEST (CoplanEngine, AgreesWithReferenceModelUnderAutomatedControls)
         CoplanEngine engine;
         installMeasuredKernels (engine);
         engine.prepare (rate, maxBlock);
-        reference::Engine model (rate, coplan_data::firPick, coplan_data::firFingers, coplan_bite::biteFir, coplan_data::kernelTaps);
+        reference::Engine model (rate, responseAt (rate, coplan_data::firPick), responseAt (rate, coplan_data::firFingers),
+                                 responseAt (rate, coplan_bite::biteFir));
 
         std::mt19937 random { unsigned (rate) };
         reference::Controls controls;
@@ -340,4 +353,175 @@ TEST_F (EngineEdgeCases, WithoutABiteKernelTheBiteControlDoesNothing)
     }
     noBite.bitePercent = 100.0f;
     EXPECT_EQ (render (noBite, input, 15, noChange), render (zeroBite, input, 15, noChange));
+}
+
+namespace
+{
+/** Bass with one NaN and a burst of infinities of both signs, and the same bass with those samples silent. */
+struct DamagedBass
+{
+    std::vector<float> damaged, silenced;
+
+    explicit DamagedBass (double rate)
+        : damaged (pluckedBass (rate, 1.0, 16)), silenced (damaged)
+    {
+        const auto nan = std::numeric_limits<float>::quiet_NaN();
+        const auto infinity = std::numeric_limits<float>::infinity();
+        const auto half = std::size_t (0.5 * rate), burst = std::size_t (0.7 * rate);
+        damaged[half] = nan;
+        for (std::size_t i = burst; i < burst + 100; ++i)
+            damaged[i] = i % 3 == 0 ? -infinity : infinity;
+        silenced[half] = 0.0f;
+        std::fill (silenced.begin() + long (burst), silenced.begin() + long (burst + 100), 0.0f);
+    }
+};
+
+bool allFinite (const std::vector<float>& samples)
+{
+    return std::all_of (samples.begin(), samples.end(), [] (float x) { return std::isfinite (x); });
+}
+
+void everyPathWithBypassFlips (CoplanEngine& e, std::mt19937& random, std::size_t)
+{
+    e.voiceIndex = 1;
+    e.attackDb = 4.0f;
+    e.bitePercent = 80.0f;
+    e.toneDb = 3.0f;
+    if (std::uniform_int_distribution<int> (0, 15) (random) == 0)
+        e.bypassed = ! e.bypassed;
+}
+} // namespace
+
+TEST_F (EngineEdgeCases, NonFiniteInputSamplesAreSilence)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        const DamagedBass bass (rate);
+        auto damaged = preparedEngine (rate), clean = preparedEngine (rate);
+        const auto out = render (damaged, bass.damaged, 17, everyPathWithBypassFlips);
+        ASSERT_TRUE (allFinite (out));
+        EXPECT_EQ (out, render (clean, bass.silenced, 17, everyPathWithBypassFlips));
+    }
+}
+
+TEST_F (EngineEdgeCases, BypassedNonFiniteInputIsSilenceToo)
+{
+    const DamagedBass bass (48000.0);
+    auto engine = preparedEngine();
+    engine.bypassed = true;
+    EXPECT_EQ (render (engine, bass.damaged, 18, noChange), bass.silenced);
+}
+
+TEST_F (EngineEdgeCases, OverflowingInputLeavesNoStuckState)
+{
+    // Finite, but far beyond any sum the filters can hold: the states overflow.
+    auto input = pluckedBass (48000.0, 1.0, 19);
+    for (std::size_t i = 10000; i < 10050; ++i)
+        input[i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+    auto engine = preparedEngine();
+    const auto out = render (engine, input, 20, [] (CoplanEngine& e, std::mt19937&, std::size_t) {
+        e.attackDb = 6.0f;
+        e.bitePercent = 100.0f;
+        e.toneDb = -4.0f;
+        e.inLevelDb = 12.0f;
+    });
+    ASSERT_TRUE (allFinite (out));
+    // Half a second later the bass sounds again.
+    double energy = 0.0;
+    for (std::size_t i = 34000; i < out.size(); ++i)
+        energy += double (out[i]) * out[i];
+    EXPECT_GT (energy, 1.0);
+}
+
+TEST_F (EngineEdgeCases, NonFiniteControlsKeepTheirLastFiniteValue)
+{
+    struct Control
+    {
+        const char* name;
+        float CoplanEngine::*member;
+        float value;
+    };
+    const Control controls[] = {
+        { "input level", &CoplanEngine::inLevelDb, 6.0f }, { "bite", &CoplanEngine::bitePercent, 70.0f },
+        { "attack", &CoplanEngine::attackDb, 5.0f },       { "tone", &CoplanEngine::toneDb, -3.0f },
+        { "output level", &CoplanEngine::outLevelDb, -4.0f },
+    };
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+
+    const auto input = pluckedBass (48000.0, 0.5, 21);
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.name);
+        auto hostile = preparedEngine(), steady = preparedEngine();
+        const auto got = render (hostile, input, 22, [&] (CoplanEngine& e, std::mt19937& random, std::size_t pos) {
+            // The value holds for a while, then the host sends garbage now and then.
+            e.*control.member = pos > 4000 && std::uniform_int_distribution<int> (0, 2) (random) == 0
+                                    ? badValues[std::uniform_int_distribution<int> (0, 2) (random)]
+                                    : control.value;
+        });
+        const auto expected = render (steady, input, 22, [&] (CoplanEngine& e, std::mt19937& random, std::size_t pos) {
+            // The same draws from the generator, so both run the same block sizes.
+            if (pos > 4000 && std::uniform_int_distribution<int> (0, 2) (random) == 0)
+                std::uniform_int_distribution<int> (0, 2) (random);
+            e.*control.member = control.value;
+        });
+        ASSERT_TRUE (allFinite (got));
+        EXPECT_EQ (got, expected);
+    }
+}
+
+TEST_F (EngineEdgeCases, UnusableRatesAndBlockSizesLeaveTheEngineUnprepared)
+{
+    const auto input = pluckedBass (48000.0, 0.1, 23);
+    struct Preparation
+    {
+        double rate;
+        int maxBlock;
+    };
+    const Preparation unusable[] = {
+        { 0.0, 512 }, { -44100.0, 512 }, { std::numeric_limits<double>::quiet_NaN(), 512 },
+        { std::numeric_limits<double>::infinity(), 512 }, { 2.0e6, 512 }, { 48000.0, 0 }, { 48000.0, -64 },
+    };
+    auto usable = preparedEngine();
+    const auto working = render (usable, input, 24, noChange);
+    for (const auto& p : unusable)
+    {
+        SCOPED_TRACE (testing::Message() << p.rate << " Hz, block " << p.maxBlock);
+        auto engine = preparedEngine();
+        engine.prepare (p.rate, p.maxBlock);
+        EXPECT_EQ (engine.getMaxBlockSize(), 0);
+        EXPECT_EQ (render (engine, input, 24, noChange), input);
+        // A usable preparation brings the voice back.
+        engine.prepare (48000.0, maxBlock);
+        EXPECT_EQ (render (engine, input, 24, noChange), working);
+    }
+}
+
+TEST_F (EngineEdgeCases, LongBlocksAreProcessedInPreparedSlices)
+{
+    const auto input = pluckedBass (48000.0, 0.2, 25);
+    auto whole = preparedEngine(), sliced = preparedEngine();
+    std::vector<float> a (input.size()), b (input.size());
+    whole.process (input.data(), a.data(), int (input.size()));
+    for (std::size_t pos = 0; pos < input.size(); pos += maxBlock)
+        sliced.process (input.data() + pos, b.data() + pos, int (std::min<std::size_t> (maxBlock, input.size() - pos)));
+    EXPECT_EQ (a, b);
+}
+
+TEST_F (EngineEdgeCases, SkippingTheUnheardBiteChangesNoSample)
+{
+    // Plucked notes leave most blocks without an onset; every knob wanders.
+    const auto input = pluckedBass (48000.0, 2.0, 26);
+    auto skipping = preparedEngine(), always = preparedEngine();
+    always.setSkipsUnheardBite (false);
+    const auto wander = [] (CoplanEngine& e, std::mt19937& random, std::size_t pos) {
+        randomKnobs (e, random, pos);
+        e.bitePercent = 100.0f;
+    };
+    const auto skipped = render (skipping, input, 27, wander);
+    const auto full = render (always, input, 27, wander);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (skipped[i], full[i]) << "sample " << i; // equal values (+0 and -0 alike)
 }

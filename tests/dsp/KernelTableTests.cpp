@@ -173,7 +173,7 @@ TEST (KernelTables, MagnitudeStaysWithinMeasuredBands)
     const double none = std::numeric_limits<double>::infinity();
     const std::vector<Band> bands {
         { pick, 0, 250, -1.4, 1.4 },        { pick, 16000, 24000, -0.5, 0.5 },
-        { fingers, 0, 250, -0.6, 0.6 },     { fingers, 16000, 24000, -0.5, 0.5 },
+        { fingers, 0, 250, -0.1, 0.6 },     { fingers, 16000, 24000, -0.5, 0.5 },
         { bite, 125, 250, -6.5, -5.5 },     { bite, 12000, 24000, -none, -40.0 },
     };
     for (const auto& b : bands)

@@ -2,10 +2,12 @@
 
 // A straightforward model of the voicing engine for the tests: double precision,
 // one sample at a time, plain convolution sums over the whole input so far.
-// It shares no code with the product's engine.
+// It shares no code with the product's engine; it is given the impulse responses
+// at its rate (the kernel tests check how the engine takes them there).
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace reference
@@ -21,41 +23,12 @@ struct Controls
     bool bypassed = false;
 };
 
-/** The 48 kHz response taken to the rate by linear interpolation, same sum of taps. */
-inline std::vector<double> responseAtRate (const float* taps, int count, double rate)
-{
-    if (count == 0)
-        return {};
-    if (std::trunc (rate) == 48000.0)
-        return { taps, taps + count };
-
-    const double step = 48000.0 / rate;
-    std::vector<double> out (std::size_t (std::ceil (count / step)));
-    double sourceSum = 0.0, outSum = 0.0;
-    for (int k = 0; k < count; ++k)
-        sourceSum += taps[k];
-    for (std::size_t i = 0; i < out.size(); ++i)
-    {
-        const double pos = double (i) * step;
-        const int j = int (pos);
-        const double a = j < count ? taps[j] : 0.0;
-        const double b = j + 1 < count ? taps[j + 1] : 0.0;
-        out[i] = a + (b - a) * (pos - j);
-        outSum += out[i];
-    }
-    for (auto& tap : out)
-        tap *= sourceSum / outSum;
-    return out;
-}
-
 class Engine
 {
 public:
-    Engine (double rate, const float* pick, const float* fingers, const float* bite, int taps)
-        : fs (rate),
-          pickH (responseAtRate (pick, taps, rate)),
-          fingersH (responseAtRate (fingers, taps, rate)),
-          biteH (responseAtRate (bite, bite != nullptr ? taps : 0, rate))
+    /** The impulse responses at the rate, in time order; an empty bite response turns the bite layer off. */
+    Engine (double rate, std::vector<double> pick, std::vector<double> fingers, std::vector<double> bite)
+        : fs (rate), pickH (std::move (pick)), fingersH (std::move (fingers)), biteH (std::move (bite))
     {
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -148,4 +149,70 @@ TEST (BlockProcessing, ResetRestartsTheEnginesFromSilence)
     used.run ({ noiseBursts (2048, 13) }, 512);
     used.p.reset();
     EXPECT_EQ (used.run ({ signal }, 512), fresh.run ({ signal }, 512));
+}
+
+TEST (BlockProcessing, UnusablePreparationPassesAudioUnchangedUntilAUsableOne)
+{
+    const auto left = noiseBursts (1024, 14);
+    const auto right = noiseBursts (1024, 15);
+    struct Preparation
+    {
+        double rate;
+        int maxBlock;
+    };
+    const Preparation unusable[] = {
+        { 0.0, 256 }, { -48000.0, 256 }, { std::numeric_limits<double>::quiet_NaN(), 256 },
+        { std::numeric_limits<double>::infinity(), 256 }, { 5.0e6, 256 }, { 48000.0, 0 },
+    };
+    Processor usable;
+    usable.p.prepareToPlay (48000.0, 256);
+    const auto voiced = usable.run ({ left, right }, 256);
+
+    for (const auto& p : unusable)
+    {
+        SCOPED_TRACE (testing::Message() << p.rate << " Hz, block " << p.maxBlock);
+        Processor rig;
+        rig.p.prepareToPlay (48000.0, 256);
+        EXPECT_NO_THROW (rig.p.prepareToPlay (p.rate, p.maxBlock));
+        EXPECT_EQ (rig.run ({ left, right }, 256), (std::vector<Samples> { left, right }));
+        EXPECT_TRUE (std::isfinite (rig.p.cpuLoad.load()));
+
+        rig.p.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (rig.run ({ left, right }, 256), voiced);
+    }
+}
+
+TEST (BlockProcessing, NonFiniteParameterValuesAreIgnored)
+{
+    const auto left = noiseBursts (4096, 16);
+    const auto right = noiseBursts (4096, 17);
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+
+    Processor steady;
+    steady.p.prepareToPlay (44100.0, 128);
+    const auto expected = steady.run ({ left, right }, 128);
+
+    // The voice is left out: the framework's choice parameter turns a NaN into an
+    // index itself, before the processor can see it.
+    for (const int index : { 0, 1, 3, 4, 5, 6 })
+    {
+        Processor rig;
+        rig.p.prepareToPlay (44100.0, 128);
+        auto* hostile = rig.p.getParameters()[index];
+        SCOPED_TRACE (hostile->getName (64));
+        const auto firstHalf = rig.run ({ Samples (left.begin(), left.begin() + 2048), Samples (right.begin(), right.begin() + 2048) }, 128);
+        // The host's automation sends garbage: the control keeps its last finite value.
+        for (const auto bad : badValues)
+            hostile->setValueNotifyingHost (bad);
+        hostile->setValue (badValues[0]);
+        const auto secondHalf = rig.run ({ Samples (left.begin() + 2048, left.end()), Samples (right.begin() + 2048, right.end()) }, 128);
+
+        for (std::size_t channel = 0; channel < 2; ++channel)
+        {
+            Samples whole (firstHalf[channel]);
+            whole.insert (whole.end(), secondHalf[channel].begin(), secondHalf[channel].end());
+            EXPECT_EQ (whole, expected[channel]) << "channel " << channel;
+        }
+    }
 }
