@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <complex>
+#include <map>
+#include <random>
 #include <string>
 
 using hostrun::Module;
@@ -146,5 +149,61 @@ TEST (HostSignalSafety, UnusableSampleRatesPassAudioUnchanged)
             juce::StringArray arguments (everyPath);
             arguments.addArray ({ "--prepare-rate", badRate });
             EXPECT_EQ (renderWav (module, audio, arguments), audio);
+        }
+}
+
+namespace
+{
+/** The transfer function's level in dB at hz, from noise: cross-spectrum over auto-spectrum,
+    averaged over half-overlapping Hann-windowed segments of the same length in time at
+    every rate, so every rate is smoothed alike. */
+double transferDb (const std::vector<float>& in, const std::vector<float>& out, double sampleRate, double hz)
+{
+    const auto segment = (size_t) std::lround (0.04267 * sampleRate);
+    const auto rotation = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * hz / sampleRate);
+    std::complex<double> cross;
+    double inPower = 0.0;
+    for (size_t start = 0; start + segment <= in.size(); start += segment / 2)
+    {
+        std::complex<double> x, y, phasor = 1.0;
+        for (size_t i = 0; i < segment; ++i)
+        {
+            const double window = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) segment);
+            x += window * (double) in[start + i] * phasor;
+            y += window * (double) out[start + i] * phasor;
+            phasor *= rotation;
+        }
+        cross += y * std::conj (x);
+        inPower += std::norm (x);
+    }
+    return 20.0 * std::log10 (std::abs (cross) / inPower);
+}
+} // namespace
+
+TEST (HostSignalSafety, EveryRateHasTheVoiceOf48kHz)
+{
+    // White noise through both modules with the voice alone (attack, bite and tone at
+    // zero), at 44.1 and 96 kHz against 48 kHz, third-octave by third-octave.
+    const double bands[] = { 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 2500.0, 4000.0, 8000.0, 12500.0, 16000.0 };
+    for (const char* voice : { "PICK", "FINGERS" })
+        for (const auto module : { Module::vst3, Module::lv2 })
+        {
+            const juce::StringArray settings { "--set", juce::String ("Voice=") + voice, "--set", "Attack=0", "--set", "Bite=0", "--set", "Tone=0" };
+            std::map<double, std::vector<double>> levels;
+            for (const double sampleRate : { 48000.0, 44100.0, 96000.0 })
+            {
+                std::mt19937 random (7);
+                std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+                std::vector<float> in ((size_t) (1.0 * sampleRate));
+                for (auto& x : in)
+                    x = noise (random);
+                const auto out = hostrun::render (module, { in, in }, sampleRate, 512, settings);
+                for (const auto hz : bands)
+                    levels[sampleRate].push_back (transferDb (in, out[0], sampleRate, hz));
+            }
+            for (const double sampleRate : { 44100.0, 96000.0 })
+                for (size_t b = 0; b < std::size (bands); ++b)
+                    EXPECT_NEAR (levels[sampleRate][b], levels[48000.0][b], 0.25)
+                        << hostrun::name (module) << " " << voice << " at " << sampleRate << " Hz, " << bands[b] << " Hz band";
         }
 }
