@@ -6,6 +6,7 @@
 #include "dsp/CoplanEngine.h"
 #include "dsp/DualFIR.h"
 #include "dsp/KernelTables.h"
+#include "dsp/MeasuredVoicing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,9 +109,7 @@ void stereoInstance (benchmark::State& state)
     std::array<coplan::CoplanEngine, 2> engines;
     for (auto& engine : engines)
     {
-        engine.setVoiceKernels (coplan_data::firPick, coplan_data::firFingers, coplan_data::kernelTaps, coplan_data::kernelRate);
-        engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
-        engine.setSplitFrequency (1000.0f);
+        coplan::installMeasuredVoicing (engine);
         engine.prepare (rate, block);
         engine.setSkipsUnheardBite (skip);
         engine.voiceIndex = 1;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/DualFIR.h"
+#include "dsp/EngineStages.h"
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -11,11 +11,9 @@ namespace coplan
 /**
     The voicing engine for one channel of bass.
 
-    Each block it applies the input level, follows the envelope to find note
-    onsets, convolves with the pick and fingers kernels, shapes the voiced high
-    band on onsets (attack), mixes by voice, adds an onset-gated saturated band
-    from the bite kernel, tilts the tone around 800 Hz, applies the output level
-    and crossfades against the untouched input for bypass.
+    Each block passes through its stages in order: input level, onset detector,
+    voicing (the pick and fingers convolutions), attack shaper, mix by voice, bite
+    layer, tone tilt, output level and bypass crossfade (see EngineStages.h).
 
     Every control is smoothed once per block (20 ms) and ramped linearly across
     the block. The engine adds no latency, and process() neither allocates nor
@@ -34,6 +32,11 @@ public:
 
     /** Sets the corner of the attack band split, in Hz; used from the next prepare(). */
     void setSplitFrequency (float hz) noexcept { splitHz = hz; }
+
+    /** On (the default), a block in which no onset opens the bite gate skips the
+        bite convolution's output and only advances its history; the output is the
+        same either way. Off is there to measure and prove that. */
+    void setSkipsUnheardBite (bool skip) noexcept { skipUnheardBite = skip; }
 
     //==============================================================================
     /** Takes the kernels to the rate, sizes every buffer for blocks of up to
@@ -56,12 +59,7 @@ public:
         finite numbers are silence, and the output is always finite. */
     void process (const float* src, float* dst, int n);
 
-    /** On (the default), a block in which no onset opens the bite gate skips the
-        bite convolution's output and only advances its history; the output is the
-        same either way. Off is there to measure and prove that. */
-    void setSkipsUnheardBite (bool skip) noexcept { skipUnheardBite = skip; }
-
-    /** The block size given to the last prepare(), 0 before the first. */
+    /** The block size given to the last usable prepare(), 0 before it. */
     int getMaxBlockSize() const noexcept { return static_cast<int> (inBuf.size()); }
 
     //==============================================================================
@@ -86,30 +84,15 @@ public:
 
 private:
     //==============================================================================
-    /** A control's value at the start and end of a block. */
-    struct Ramp
+    /** Where the controls head this block. */
+    struct Targets
     {
-        float start, end;
-        bool isZero() const noexcept { return start == 0.0f && end == 0.0f; }
-        bool isOne() const noexcept { return start == 1.0f && end == 1.0f; }
+        float inGain, dryWeight, pickWeight, fingersWeight, biteAmount, toneLowGain, toneHighGain, outGain, pickAttack, fingersAttack;
     };
 
-    /** A control input's last finite value. */
-    struct HeldControl
-    {
-        float value = 0.0f;
-        float update (float input) noexcept
-        {
-            if (std::isfinite (input))
-                value = input;
-            return value;
-        }
-    };
-
+    Targets targetsFromControls() noexcept;
     void processBlock (const float* src, float* dst, int n);
-    void clearNonFiniteStates() noexcept;
-    Ramp smooth (float& stored, float target, float blockCoef) const noexcept;
-    void shapeAttack (float* voiced, float* split, Ramp attack, int n, float inverseN) noexcept;
+    void release();
 
     std::vector<float> pickTaps, fingersTaps;
     std::int32_t voiceTapCount = 0;
@@ -119,27 +102,25 @@ private:
     std::int32_t biteNativeRate = 48000;
     std::vector<float> pickRev, fingersRev, biteRev;
 
-    DualFIR voiceConv, biteConv;
+    DualFIR voiceConv;
 
-    std::vector<float> pickOut, fingersOut, biteOut, inBuf, mixBuf, transientBuf;
+    // Work buffers: the pick- and fingers-voiced signals, the input after its level,
+    // the mix (then the output) and the onset strength of each sample.
+    std::vector<float> pickOut, fingersOut, inBuf, mixBuf, transientBuf;
 
     float splitHz = 1000.0f;
 
-    float envFastAttackCoef = 0.0f, envSlowAttackCoef = 0.0f, envReleaseCoef = 0.0f, splitCoef = 0.0f;
+    stages::OnsetDetector onsetDetector;
+    stages::AttackShaper pickShaper, fingersShaper;
+    stages::BiteLayer biteLayer;
+    stages::ToneTilt toneTilt;
+    stages::BypassCrossfade bypassCrossfade;
 
-    float envFast = 0.0f, envSlow = 0.0f;
-    float pickSplit[2] {}, fingersSplit[2] {};
+    stages::SmoothedControl inGain, dryWeight, pickWeight, fingersWeight, biteAmount,
+                            toneLowGain, toneHighGain, outGain, pickAttack, fingersAttack;
+    stages::HeldControl heldInLevelDb, heldBitePercent, heldAttackDb, heldToneDb, heldOutLevelDb;
 
-    float inGain = 0.0f, dryWeight = 0.0f, pickWeight = 0.0f, fingersWeight = 0.0f, biteAmount = 0.0f,
-          toneLowGain = 0.0f, toneHighGain = 0.0f, outGain = 0.0f, pickAttack = 0.0f, fingersAttack = 0.0f;
-
-    float toneLp = 0.0f;
-    float toneCoef = 0.0f;
-    float bypassMix = 0.0f;
-    float bypassCoef = 0.0f;
     bool firstBlock = true;
-
     bool skipUnheardBite = true;
-    HeldControl heldInLevelDb, heldBitePercent, heldAttackDb, heldToneDb, heldOutLevelDb;
 };
 } // namespace coplan

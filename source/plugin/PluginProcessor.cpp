@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
-#include "dsp/KernelTables.h"
+#include "dsp/MeasuredVoicing.h"
 #include "gui/PluginEditor.h"
 
 #include <cmath>
@@ -47,11 +47,7 @@ CopperLanternAudioProcessor::CopperLanternAudioProcessor()
                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, unit ("dB")));
 
     for (auto& engine : engines)
-    {
-        engine.setVoiceKernels (coplan_data::firPick, coplan_data::firFingers, coplan_data::kernelTaps, coplan_data::kernelRate);
-        engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
-        engine.setSplitFrequency (1000.0f);
-    }
+        coplan::installMeasuredVoicing (engine);
 }
 
 CopperLanternAudioProcessor::~CopperLanternAudioProcessor() = default;

@@ -2,6 +2,7 @@
 
 #include "dsp/CoplanEngine.h"
 #include "dsp/KernelTables.h"
+#include "dsp/MeasuredVoicing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 namespace
 {
 using coplan::CoplanEngine;
-
-void installMeasuredKernels (CoplanEngine& engine)
-{
-    engine.setVoiceKernels (coplan_data::firPick, coplan_data::firFingers, coplan_data::kernelTaps, coplan_data::kernelRate);
-    engine.setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
-    engine.setSplitFrequency (1000.0f);
-}
 
 /** A measured kernel as the engine prepares it for the rate, in time order. */
 std::vector<double> responseAt (double rate, const float* taps)
@@ -107,7 +101,7 @@ TEST (CoplanEngine, AgreesWithReferenceModelUnderAutomatedControls)
         const auto input = pluckedBass (rate, seconds, 21);
 
         CoplanEngine engine;
-        installMeasuredKernels (engine);
+        coplan::installMeasuredVoicing (engine);
         engine.prepare (rate, maxBlock);
         reference::Engine model (rate, responseAt (rate, coplan_data::firPick), responseAt (rate, coplan_data::firFingers),
                                  responseAt (rate, coplan_bite::biteFir));
@@ -154,7 +148,7 @@ struct EngineEdgeCases : testing::Test
     static CoplanEngine preparedEngine (double rate = 48000.0)
     {
         CoplanEngine engine;
-        installMeasuredKernels (engine);
+        coplan::installMeasuredVoicing (engine);
         engine.prepare (rate, maxBlock);
         return engine;
     }
