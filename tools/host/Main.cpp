@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -25,8 +26,6 @@ const char* const usage =
     "  --channels 1|2  --rate HZ  --block N     (defaults 2, 48000, 512)\n"
     "  --restore FILE   restore a state blob\n"
     "  --set Name=text  set a parameter as typed into a host (repeatable)\n"
-    "  --value Name=X   then send a raw normalised value, nan and inf included, and one\n"
-    "                   more block of silence (repeatable)\n"
     "  --prepare-rate HZ  prepare at this rate instead of --rate, whatever the number\n"
     "  --bypass on|off  the host's bypass switch\n"
     "then one block of silence carries the changes to the plug-in.\n";
@@ -45,10 +44,9 @@ struct Options
     double sampleRate = 48000.0;
     int blockSize = 512;
     juce::File restore, save, in, out;
-    juce::StringArray settings, rawValues;
+    juce::StringArray settings;
     juce::String bypass;
-    double prepareRate = 0.0;
-    bool hasPrepareRate = false;
+    std::optional<double> prepareRate; ///< a rate to prepare at that need not make sense
     int cycles = 1;
 
     bool parse (const juce::StringArray& args, juce::String& error)
@@ -83,12 +81,8 @@ struct Options
             else if (name == "--in") in = file;
             else if (name == "--out") out = file;
             else if (name == "--set") settings.add (value);
-            else if (name == "--value") rawValues.add (value);
             else if (name == "--prepare-rate")
-            {
                 prepareRate = std::strtod (value.toRawUTF8(), nullptr);
-                hasPrepareRate = true;
-            }
             else if (name == "--bypass") bypass = value;
             else if (name == "--cycles") cycles = value.getIntValue();
             else
@@ -219,19 +213,11 @@ int run (const Options& options)
 
     HostSession session (*plugin);
 
-    if (! session.prepare (options.channels, options.hasPrepareRate ? options.prepareRate : options.sampleRate, options.blockSize, error)
+    if (! session.prepare (options.channels, options.prepareRate.value_or (options.sampleRate), options.blockSize, error)
         || ! applySettings (*plugin, options, error))
         return fail (error);
 
     session.processSilence();
-
-    // Raw values come later, like automation arriving once the plug-in has run.
-    if (! options.rawValues.isEmpty())
-    {
-        if (! ParameterSettings::applyRaw (*plugin, options.rawValues, error))
-            return fail (error);
-        session.processSilence();
-    }
 
     int status = 0;
 

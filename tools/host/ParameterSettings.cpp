@@ -1,12 +1,6 @@
 #include "ParameterSettings.h"
 
-#include <cstdlib>
-
-namespace
-{
-/** Applies each Name=value setting, turning the value's text into a normalised value. */
-template <typename NormalisedValue>
-bool applyEach (juce::AudioPluginInstance& plugin, const juce::StringArray& settings, juce::String& error, NormalisedValue&& normalised)
+bool ParameterSettings::apply (juce::AudioPluginInstance& plugin, const juce::StringArray& settings, juce::String& error)
 {
     for (const auto& setting : settings)
     {
@@ -31,24 +25,9 @@ bool applyEach (juce::AudioPluginInstance& plugin, const juce::StringArray& sett
 
         auto* parameter = *match;
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (normalised (*parameter, text));
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
         parameter->endChangeGesture();
     }
 
     return true;
-}
-} // namespace
-
-bool ParameterSettings::apply (juce::AudioPluginInstance& plugin, const juce::StringArray& settings, juce::String& error)
-{
-    return applyEach (plugin, settings, error, [] (juce::AudioProcessorParameter& parameter, const juce::String& text) {
-        return parameter.getValueForText (text);
-    });
-}
-
-bool ParameterSettings::applyRaw (juce::AudioPluginInstance& plugin, const juce::StringArray& settings, juce::String& error)
-{
-    return applyEach (plugin, settings, error, [] (juce::AudioProcessorParameter&, const juce::String& text) {
-        return std::strtof (text.toRawUTF8(), nullptr);
-    });
 }

@@ -11,8 +11,4 @@ public:
     /** Returns false and names the problem when a setting is malformed or names
         no parameter. */
     static bool apply (juce::AudioPluginInstance&, const juce::StringArray& settings, juce::String& error);
-
-    /** The same with "Name=number" settings sent as raw normalised values, as a
-        host's automation would, however wrong: "nan" and "inf" are numbers here. */
-    static bool applyRaw (juce::AudioPluginInstance&, const juce::StringArray& settings, juce::String& error);
 };
