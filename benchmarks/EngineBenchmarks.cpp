@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <random>
@@ -246,6 +247,9 @@ void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip);
+// The least time over the repetitions is the one least disturbed by other work on the machine.
+BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip)->ComputeStatistics ("min", [] (const std::vector<double>& v) {
+    return *std::min_element (v.begin(), v.end());
+});
 BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks);
 BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks);

@@ -215,7 +215,7 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
     for (int j = 0; j < n; ++j)
         in[j] = stages::finiteOrSilence (inRamp.at (j, inverseN) * src[j]);
 
-    onsetDetector.process (in, onset, n);
+    const float strongestOnset = onsetDetector.process (in, onset, n);
 
     // Voicing: the history follows the input in every block, heard or not.
     const bool needPick = ! pickRamp.isZero();
@@ -239,7 +239,7 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
             for (int j = 0; j < n; ++j)
                 mix[j] += path.weight.at (j, inverseN) * path.signal[j];
 
-    biteLayer.process (in, onset, biteRamp, mix, n, inverseN, skipUnheardBite);
+    biteLayer.process (in, onset, strongestOnset, biteRamp, mix, n, inverseN, skipUnheardBite);
     toneTilt.process (mix, toneLowRamp, toneHighRamp, n, inverseN);
 
     // Output level.

@@ -133,8 +133,9 @@ public:
 
     void reset() noexcept { fast = slow = 0.0f; }
 
-    /** Onset strengths (0 ... 1) of n input samples. */
-    void process (const float* in, float* onset, int n) noexcept
+    /** Onset strengths (0 ... 1) of n input samples; returns the block's strongest
+        (found alongside the recursion, where it costs next to nothing). */
+    float process (const float* in, float* onset, int n) noexcept
     {
         // Both candidate steps are computed in the one-multiply-one-add form and the
         // comparison only selects between them, which keeps the recursion short and,
@@ -142,7 +143,7 @@ public:
         // comparisons are unpredictable).
         const float fastAttack = fastAttackCoef, slowAttack = slowAttackCoef, release = releaseCoef;
         const float fastAttackKeep = 1.0f - fastAttack, slowAttackKeep = 1.0f - slowAttack, releaseKeep = 1.0f - release;
-        float f = fast, s = slow;
+        float f = fast, s = slow, strongest = 0.0f;
         for (int j = 0; j < n; ++j)
         {
             const float x = std::abs (in[j]);
@@ -152,9 +153,11 @@ public:
             f = x > f ? fastRise : fastFall;
             s = x > s ? slowRise : slowFall;
             onset[j] = clampUnit (((f - s) / (s + silenceGuard) - leadThreshold) * fullScale);
+            strongest = std::max (strongest, onset[j]);
         }
         fast = f;
         slow = s;
+        return strongest;
     }
 
     void clearNonFiniteState() noexcept
@@ -244,14 +247,15 @@ public:
     bool isAvailable() const noexcept { return available; }
 
     /** Adds the gated bite band, scaled by the amount, to mix. Its sum counts only
-        where the gate is open, so in a block where the gate never opens (and
-        skipUnheard is set) the convolution only advances its history: the output
-        is the same, for a fraction of the work. */
-    void process (const float* in, const float* onset, Ramp amount, float* mix, int n, float inverseN, bool skipUnheard) noexcept
+        where the gate is open, so in a block whose strongest onset leaves the gate
+        shut (and with skipUnheard set) the convolution only advances its history:
+        the output is the same, for a fraction of the work. */
+    void process (const float* in, const float* onset, float strongestOnset, Ramp amount, float* mix, int n, float inverseN,
+                  bool skipUnheard) noexcept
     {
         if (! available)
             return;
-        if (amount.isZero() || (skipUnheard && ! gateOpensIn (onset, n)))
+        if (amount.isZero() || (skipUnheard && strongestOnset <= gateOpensAt))
         {
             convolver.process (in, nullptr, nullptr, n, false, false);
             return;
@@ -269,14 +273,6 @@ public:
     }
 
 private:
-    static bool gateOpensIn (const float* onset, int n) noexcept
-    {
-        bool opens = false;
-        for (int j = 0; j < n; ++j)
-            opens |= onset[j] > gateOpensAt;
-        return opens;
-    }
-
     // x / (1 + |x|) on six times the band, scaled back: small signals pass at unit
     // gain, large ones level off at 1/6.
     static constexpr float drive = 6.0f;
