@@ -66,6 +66,13 @@ void InfoPanel::mouseDown (const juce::MouseEvent&)
         onClose();
 }
 
+// Another instance, module or process may have changed the choice since this panel was built.
+void InfoPanel::visibilityChanged()
+{
+    if (isVisible())
+        usageToggle->setToggleState (kswStats::sharingUsage(), juce::dontSendNotification);
+}
+
 void InfoPanel::paint (juce::Graphics& g)
 {
     g.fillAll (ksw::ink.withAlpha (0.97f));

@@ -18,6 +18,9 @@ juce::PropertiesFile& props();
 /** Records one event under the consent gate and starts a delivery when due. */
 void send (const juce::String& event, std::initializer_list<std::pair<juce::String, juce::var>> props = {});
 
+/** "opt_out", the one event that passes the consent gate whatever the setting. */
+bool isOptOut (const juce::String& event);
+
 /** The queued event records, oldest first; empty when the file is missing or unreadable. */
 juce::Array<juce::var> loadQueue();
 

@@ -1,6 +1,8 @@
 #include "EventServer.h"
 #include "StatsTestSupport.h"
 
+#include "stats/SettingsStore.h"
+
 #include <memory>
 
 using namespace statsTest;
@@ -224,7 +226,7 @@ TEST_F (Delivery, RecordingKeepsTheNewestFiveHundred)
 
 TEST_F (Delivery, WithSharingOffOnlyOptOutIsQueuedAndItIsSentAtOnce)
 {
-    kswStats::props().setValue ("shareUsageStats", false);
+    kswStats::writeSetting ("shareUsageStats", false);
 
     kswStats::send ("link_click", { { "target", "kofi" } });
     kswStats::send ("opt_in");

@@ -174,9 +174,7 @@ void StatsTest::SetUp()
     unsetEnv ("KSW_FORCE_CONSENT");
     trustCaFile ({});
 
-    auto& store = kswStats::props();
-    store.clear();
-    store.saveIfNeeded();
+    // Each module reads the settings afresh once the file has changed, so removing it is enough.
     home().getChildFile ("Kestrel Works").deleteRecursively();
     kswStats::queueFile().getParentDirectory().createDirectory();
 }
