@@ -4,6 +4,7 @@
 #include "gui/Theme.h"
 #include "plugin/ProductInfo.h"
 #include "stats/Consent.h"
+#include "stats/Tuning.h"
 
 namespace gui
 {
@@ -116,7 +117,7 @@ void InfoPanel::copyToClipboard()
 
     copyButton->setButtonText ("COPIED");
 
-    juce::Timer::callAfterDelay (900, [button = juce::Component::SafePointer<SquareButton> (copyButton.get())]
+    juce::Timer::callAfterDelay (kswStats::tuning().copiedLabelMs, [button = juce::Component::SafePointer<SquareButton> (copyButton.get())]
     {
         if (button != nullptr)
             button->setButtonText ("COPY");

@@ -311,16 +311,31 @@ TEST_F (Delivery, StatsOffDropsEveryEventAndStartsNoDeliverer)
 
 TEST_F (Delivery, TimersDeliverAfterTheFirstDelayAndThenPeriodically)
 {
+    constexpr double slackSeconds = 0.02, lateSeconds = 1.5; // timer granularity; a busy machine
     auto& tuning = kswStats::tuning();
     const auto saved = tuning;
-    tuning.firstDeliveryMs = 200;
+    tuning.firstDeliveryMs = 300;
     tuning.deliveryPeriodMs = 600;
     server->script ({ "503", "503", "503" });
     kswStats::saveQueue (records (0, 2));
 
+    const auto created = static_cast<double> (juce::Time::currentTimeMillis()) / 1000.0;
     kswStats::Flusher::get();
     const auto delivered = pumpUntil ([] { return server->postedBatches().size() >= 3; }, 10000);
 
     tuning = saved;
-    EXPECT_TRUE (delivered);
+    ASSERT_TRUE (delivered);
+
+    // The server stamps each request on the same wall clock.
+    const auto requests = server->requests();
+    const auto first = static_cast<double> (requests[0]["time"]) - created;
+    EXPECT_GE (first, 0.3 - slackSeconds);
+    EXPECT_LT (first, 0.3 + lateSeconds);
+
+    for (int i = 1; i < 3; ++i)
+    {
+        const auto spacing = static_cast<double> (requests[i]["time"]) - static_cast<double> (requests[i - 1]["time"]);
+        EXPECT_GE (spacing, 0.6 - slackSeconds) << i;
+        EXPECT_LT (spacing, 0.6 + lateSeconds) << i;
+    }
 }
