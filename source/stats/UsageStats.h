@@ -12,7 +12,9 @@
     event recording and batched delivery. Message thread only, except the HTTP exchange. */
 namespace kswStats
 {
-/** The per-user settings store, shared by every instance in this module. */
+/** The per-user settings store, shared by every instance in this module, read again first
+    whenever the file changed on disk. Change keys through writeSetting (SettingsStore.h),
+    never with setValue here: a copy saved whole could overwrite another module's keys. */
 juce::PropertiesFile& props();
 
 /** Records one event under the consent gate and starts a delivery when due. */

@@ -130,10 +130,7 @@ TEST (FlusherThread, ThreadThatCannotStartDoesNotStopDeliveryForGood)
     setEnv ("COPLAN_TEST_SHARED_HOME", childHome.getFullPathName());
 
     int status = -1;
-    const auto output = run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                               "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=FlusherThreadChild.DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart" },
-                             &status);
+    const auto output = run (childTestCommand ("FlusherThreadChild.DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart"), &status);
     unsetEnv ("COPLAN_TEST_SHARED_HOME");
     childHome.deleteRecursively();
 

@@ -115,8 +115,7 @@ protected:
 
     static juce::StringArray child (const char* test)
     {
-        return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                 "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=SharedSettingsChild.DISABLED_") + test };
+        return childTestCommand (juce::String ("SharedSettingsChild.DISABLED_") + test);
     }
 
     static testing::AssertionResult runs (const char* test)

@@ -70,10 +70,7 @@ protected:
             setEnv (name.toRawUTF8(), variables[name]);
 
         setEnv ("COPLAN_TEST_SHARED_HOME", childHome.getFullPathName());
-        const auto output = run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                   "--gtest_also_run_disabled_tests",
-                                   "--gtest_filter=UnloadChild.DISABLED_InstanceAndModuleGoQuicklyWhileADeliveryIsStuck" },
-                                 &exitCode);
+        const auto output = run (childTestCommand ("UnloadChild.DISABLED_InstanceAndModuleGoQuicklyWhileADeliveryIsStuck"), &exitCode);
 
         for (const auto& name : variables.getAllKeys())
             unsetEnv (name.toRawUTF8());

@@ -90,6 +90,12 @@ juce::String run (const juce::StringArray& command, int* exitCode)
     return output;
 }
 
+juce::StringArray childTestCommand (const juce::String& disabledTest)
+{
+    return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+             "--gtest_also_run_disabled_tests", "--gtest_filter=" + disabledTest };
+}
+
 testing::AssertionResult passesAsManifestGenerator (const char* disabledTest)
 {
     const juce::TemporaryFile folder;
