@@ -4,6 +4,7 @@
 #include "gui/Theme.h"
 #include "plugin/ProductInfo.h"
 #include "stats/Consent.h"
+#include "stats/Tuning.h"
 
 namespace gui
 {
@@ -66,6 +67,13 @@ void InfoPanel::mouseDown (const juce::MouseEvent&)
         onClose();
 }
 
+// Another instance, module or process may have changed the choice since this panel was built.
+void InfoPanel::visibilityChanged()
+{
+    if (isVisible())
+        usageToggle->setToggleState (kswStats::sharingUsage(), juce::dontSendNotification);
+}
+
 void InfoPanel::paint (juce::Graphics& g)
 {
     g.fillAll (ksw::ink.withAlpha (0.97f));
@@ -109,7 +117,7 @@ void InfoPanel::copyToClipboard()
 
     copyButton->setButtonText ("COPIED");
 
-    juce::Timer::callAfterDelay (900, [button = juce::Component::SafePointer<SquareButton> (copyButton.get())]
+    juce::Timer::callAfterDelay (kswStats::tuning().copiedLabelMs, [button = juce::Component::SafePointer<SquareButton> (copyButton.get())]
     {
         if (button != nullptr)
             button->setButtonText ("COPY");

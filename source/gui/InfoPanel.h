@@ -22,6 +22,7 @@ public:
     juce::ToggleButton& getUsageToggle() noexcept { return *usageToggle; }
 
     void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 

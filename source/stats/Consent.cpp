@@ -1,5 +1,6 @@
 #include "stats/Consent.h"
 
+#include "stats/SettingsStore.h"
 #include "stats/UsageStats.h"
 
 #include <cstdlib>
@@ -16,12 +17,6 @@ void dropQueueAndSendOptOut()
 {
     saveQueue ({});
     send ("opt_out");
-}
-
-void store (const char* key, bool value)
-{
-    props().setValue (key, value);
-    props().save();
 }
 } // namespace
 
@@ -48,17 +43,21 @@ bool sharingUsage()
 
 void acknowledgeNotice()
 {
-    store (ACKNOWLEDGED_KEY, true);
+    writeSetting (ACKNOWLEDGED_KEY, true);
 }
 
+// Each action runs under one lock, so no other module or process records an event between
+// reading the current choice and storing the new one.
 void optOut()
 {
+    const SharedFilesLock lock;
+
     if (! statsSwitchedOff())
     {
         if (sharingUsage())
             dropQueueAndSendOptOut();
 
-        store (SHARE_KEY, false);
+        writeSetting (SHARE_KEY, false);
     }
 
     acknowledgeNotice();
@@ -69,11 +68,13 @@ void setSharing (bool share)
     if (statsSwitchedOff())
         return;
 
+    const SharedFilesLock lock;
+
     if (! share && sharingUsage())
         dropQueueAndSendOptOut();
 
     const auto wasOff = ! sharingUsage();
-    store (SHARE_KEY, share);
+    writeSetting (SHARE_KEY, share);
 
     // Recorded after storing, so the consent gate lets it through.
     if (share && wasOff)

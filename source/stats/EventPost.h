@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <memory>
+#include <string>
 
 namespace kswStats
 {
@@ -16,12 +16,14 @@ juce::String eventsEndpoint();
 class EventPost : private juce::Thread
 {
 public:
-    /** onDone gets true for a 2xx answer; it is called on the background thread. */
+    /** onDone gets true only when a request that carried the body got a 2xx answer;
+        it is called on the background thread, and not at all once the post is abandoned. */
     EventPost (const juce::String& endpoint, const juce::String& body, int connectionTimeoutMs,
                std::function<void (bool accepted)> onDone);
 
-    /** Abandons a running exchange: drops its connection and waits at most the
-        connection timeout for the thread to end. */
+    /** Abandons a running exchange and joins its thread. The transfer notices within one
+        short poll interval, whatever the network is doing (a hanging name lookup included),
+        so this returns quickly and no thread is ever killed. */
     ~EventPost() override;
 
     /** False when the thread could not be started. */
@@ -31,20 +33,19 @@ private:
     struct Answer
     {
         int status = 0;
-        juce::String location;
+        std::string redirectTarget; // absolute, resolved against the request's address
     };
 
     void run() override;
     int deliver();
-    Answer request (const juce::URL& target, bool post);
+    Answer request (const std::string& url);
 
-    const juce::URL endpoint;
-    const juce::String body;
+    const std::string endpoint;
+    const std::string body;
     const int connectionTimeoutMs;
     const std::function<void (bool)> onDone;
 
-    juce::CriticalSection streamLock;
-    std::unique_ptr<juce::WebInputStream> stream;
+    void* transfers = nullptr; // the libcurl multi handle that runs each request
 
     JUCE_DECLARE_NON_COPYABLE (EventPost)
 };

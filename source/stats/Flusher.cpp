@@ -1,5 +1,7 @@
 #include "stats/Flusher.h"
 
+#include "stats/Consent.h"
+#include "stats/SettingsStore.h"
 #include "stats/Tuning.h"
 #include "stats/UsageStats.h"
 
@@ -48,7 +50,8 @@ void Flusher::flushNow()
     if (inFlight.exchange (true))
         return;
 
-    const auto queue = loadQueue();
+    const SharedFilesLock lock;
+    const auto queue = sendableRecords();
 
     if (queue.isEmpty())
     {
@@ -77,6 +80,24 @@ void Flusher::flushNow()
     }
 }
 
+// Another module or process may have turned sharing off since these records were queued:
+// then only the final "opt_out" may still leave, and the rest is dropped for good.
+juce::Array<juce::var> Flusher::sendableRecords()
+{
+    auto queue = loadQueue();
+
+    if (sharingUsage())
+        return queue;
+
+    const auto queued = queue.size();
+    queue.removeIf ([] (const juce::var& record) { return ! isOptOut (record["event"].toString()); });
+
+    if (queue.size() != queued)
+        saveQueue (queue);
+
+    return queue;
+}
+
 void Flusher::complete (bool accepted)
 {
     post.reset();
@@ -87,6 +108,7 @@ void Flusher::complete (bool accepted)
         return;
     }
 
+    const SharedFilesLock lock;
     const auto remaining = batch.removeFrom (loadQueue());
     saveQueue (remaining);
     inFlight = false;

@@ -19,7 +19,7 @@ public:
         shutdown has deleted the previous one (a host may start the framework again). */
     static Flusher& get();
 
-    /** Stops the timer and abandons a running exchange, waiting at most the connection timeout. */
+    /** Stops the timer and abandons a running exchange; returns quickly whatever the network does. */
     ~Flusher() override;
 
     /** The first delivery, then every hour. */
@@ -34,6 +34,7 @@ private:
     Flusher();
 
     static Flusher*& current();
+    static juce::Array<juce::var> sendableRecords();
     void complete (bool accepted);
 
     Batch batch;

@@ -7,7 +7,29 @@ namespace kswStats
 /** Where and how the per-user settings file is kept (shared with the maker's "Deep Ledger"). */
 juce::PropertiesFile::Options settingsOptions();
 
+/** One key of the settings file as it is on disk now. */
+juce::String readSetting (const juce::String& key, const juce::String& fallback = {});
+
+/** Stores one key: under the shared-files lock, reads the file as it is now, changes only
+    this key and writes the file at once (a temporary file moved into place). Every write of
+    the settings goes through here, so another module or process never loses its keys. */
+void writeSetting (const juce::String& key, const juce::var& value);
+
 /** The install id from the store; creates, stores and saves one when there is none yet.
     A stored id is used as it is, whatever its form. */
 juce::String obtainInstallId();
+
+/** Excludes every other holder, in this module, in the other module format loaded beside it
+    and in other processes, from the settings and queue files while a read-modify-write cycle
+    runs. Nests within one module. A holder that keeps it longer than two seconds is not
+    waited for any further: the cycle then runs unguarded rather than freezing the caller. */
+class SharedFilesLock
+{
+public:
+    SharedFilesLock();
+    ~SharedFilesLock();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (SharedFilesLock)
+};
 } // namespace kswStats

@@ -1,8 +1,8 @@
 #pragma once
 
-/** Timing of the usage statistics and of the consent notice's reveal. The product always
-    runs with these defaults; the tests shorten them, before first use, so that a run takes
-    seconds, not hours. */
+/** Timing of the usage statistics, of the consent notice's reveal and of the system panel's
+    COPIED label. The product always runs with these defaults; the tests shorten them, before
+    first use, so that a run takes seconds, not hours. */
 namespace kswStats
 {
 struct Tuning
@@ -12,6 +12,7 @@ struct Tuning
     int connectionTimeoutMs = 5000;
     int settingsSaveDelayMs = 3000;
     int consentRevealDelayMs = 3000;
+    int copiedLabelMs = 900;
 };
 
 Tuning& tuning();

@@ -2,6 +2,7 @@
 
 #include "stats/EventRecord.h"
 #include "stats/Flusher.h"
+#include "stats/SettingsStore.h"
 
 #include <cstdlib>
 
@@ -11,8 +12,12 @@ namespace
 {
 constexpr int QUEUE_CAP = 500;
 constexpr int FLUSH_THRESHOLD = 20;
-const char* const OPT_OUT = "opt_out";
 } // namespace
+
+bool isOptOut (const juce::String& event)
+{
+    return event == "opt_out";
+}
 
 bool statsSwitchedOff()
 {
@@ -31,7 +36,11 @@ void send (const juce::String& event, std::initializer_list<std::pair<juce::Stri
     if (statsSwitchedOff() || isManifestGeneration())
         return;
 
-    if (! props().getBoolValue ("shareUsageStats", true) && event != OPT_OUT)
+    // The gate and the append form one step against an opt-out elsewhere, which stores its
+    // choice and empties the queue under the same lock.
+    const SharedFilesLock lock;
+
+    if (! props().getBoolValue ("shareUsageStats", true) && ! isOptOut (event))
         return;
 
     const auto record = makeEventRecord (event, pairs);
@@ -45,7 +54,7 @@ void send (const juce::String& event, std::initializer_list<std::pair<juce::Stri
 
     auto& flusher = Flusher::get();
 
-    if (event == OPT_OUT || queue.size() >= FLUSH_THRESHOLD)
+    if (isOptOut (event) || queue.size() >= FLUSH_THRESHOLD)
         flusher.flushNow();
 }
 } // namespace kswStats

@@ -12,11 +12,16 @@
     event recording and batched delivery. Message thread only, except the HTTP exchange. */
 namespace kswStats
 {
-/** The per-user settings store, shared by every instance in this module. */
+/** The per-user settings store, shared by every instance in this module, read again first
+    whenever the file changed on disk. Change keys through writeSetting (SettingsStore.h),
+    never with setValue here: a copy saved whole could overwrite another module's keys. */
 juce::PropertiesFile& props();
 
 /** Records one event under the consent gate and starts a delivery when due. */
 void send (const juce::String& event, std::initializer_list<std::pair<juce::String, juce::var>> props = {});
+
+/** "opt_out", the one event that passes the consent gate whatever the setting. */
+bool isOptOut (const juce::String& event);
 
 /** The queued event records, oldest first; empty when the file is missing or unreadable. */
 juce::Array<juce::var> loadQueue();

@@ -82,7 +82,6 @@ void storeSettingsOnDisk (const Settings& values)
     const auto file = kswStats::props().getFile();
     file.getParentDirectory().createDirectory();
     root.writeTo (file);
-    kswStats::props().reload();
 }
 
 juce::StringArray queuedEvents()

@@ -49,7 +49,7 @@ using Settings = std::map<juce::String, juce::String>;
 /** The settings file as it is on disk: key to stored text. */
 Settings settingsOnDisk();
 
-/** Writes the settings file with these keys and makes the store read it again. */
+/** Writes the settings file with these keys, as another program would. */
 void storeSettingsOnDisk (const Settings& values);
 
 /** Event names of the queue file, oldest first. */

@@ -2,6 +2,7 @@
 #include "gui/InfoPanel.h"
 #include "gui/SystemFigures.h"
 #include "plugin/PluginProcessor.h"
+#include "stats/SettingsStore.h"
 #include "stats/UsageStats.h"
 
 #include <gtest/gtest.h>
@@ -105,12 +106,22 @@ TEST (InfoPanel, RowsRepaintOnlyWhenTheyChange)
     EXPECT_EQ (panel.getRows()[1], "CPU|1.1 % of one core");
 }
 
-TEST (InfoPanel, UsageToggleShowsTheStoredChoice)
+TEST (InfoPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
 {
+    kswStats::writeSetting ("shareUsageStats", false);
     gui::InfoPanel panel;
     auto& toggle = panel.getUsageToggle();
     EXPECT_EQ (toggle.getButtonText(), "Send anonymous usage data");
-    EXPECT_EQ (toggle.getToggleState(), kswStats::props().getBoolValue ("shareUsageStats", true));
+    EXPECT_FALSE (toggle.getToggleState());
+
+    // Sharing turned back on by another module or process while the panel was closed.
+    juce::PropertiesFile elsewhere (kswStats::settingsOptions());
+    elsewhere.setValue ("shareUsageStats", true);
+    ASSERT_TRUE (elsewhere.save());
+    panel.setVisible (true);
+    EXPECT_TRUE (toggle.getToggleState());
+
+    kswStats::props().getFile().deleteFile();
 }
 
 TEST (InfoPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)

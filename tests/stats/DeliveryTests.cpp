@@ -1,6 +1,8 @@
 #include "EventServer.h"
 #include "StatsTestSupport.h"
 
+#include "stats/SettingsStore.h"
+
 #include <memory>
 
 using namespace statsTest;
@@ -103,28 +105,80 @@ TEST_F (Delivery, OnlyATwoHundredAnswerRemovesTheRecords)
     }
 }
 
-TEST_F (Delivery, RedirectsContinueAsGetOrRepostTheBody)
+// A batch leaves the queue only when a request that carried it was accepted, so every
+// redirect posts the same body again to its target.
+TEST_F (Delivery, EveryRedirectPostsTheBodyAgain)
 {
-    const struct
-    {
-        const char* redirect;
-        const char* method;
-        bool bodyAgain;
-    } cases[] = { { "301", "GET", false }, { "303", "GET", false }, { "307", "POST", true }, { "308", "POST", true } };
-
-    for (const auto& c : cases)
+    for (const auto* redirect : { "301", "302", "303", "307", "308" })
     {
         server->reset();
-        server->script ({ c.redirect, "200" });
+        server->script ({ redirect, "200" });
         kswStats::saveQueue (records (0, 1));
 
         ASSERT_TRUE (deliverAndWait());
 
         const auto requests = server->requests();
-        ASSERT_EQ (requests.size(), 2) << c.redirect;
-        EXPECT_EQ (requests[1]["path"].toString(), "/moved-here") << c.redirect;
-        EXPECT_EQ (requests[1]["method"].toString(), c.method) << c.redirect;
-        EXPECT_EQ (requests[1]["body"] == requests[0]["body"], c.bodyAgain) << c.redirect;
+        ASSERT_EQ (requests.size(), 2) << redirect;
+        EXPECT_EQ (requests[1]["path"].toString(), "/moved-here") << redirect;
+        EXPECT_EQ (requests[1]["method"].toString(), "POST") << redirect;
+        EXPECT_EQ (requests[1]["body"], requests[0]["body"]) << redirect;
+        EXPECT_FALSE (kswStats::queueFile().exists()) << redirect;
+    }
+}
+
+TEST_F (Delivery, LocationIsResolvedAgainstTheRequestAddress)
+{
+    const struct
+    {
+        juce::String location;
+        const char* path;
+    } cases[] = {
+        { "moved", "/api/v1/moved" },
+        { "?x", "/api/v1/events?x" },
+        { "../other", "/api/other" },
+        { "/path?next=http://elsewhere", "/path?next=http://elsewhere" },
+        { "//127.0.0.1:" + juce::String (juce::URL (server->eventsUrl()).getPort()) + "/scheme-relative", "/scheme-relative" },
+    };
+
+    for (const auto& c : cases)
+    {
+        server->reset();
+        server->script ({ "308>" + c.location, "200" });
+        kswStats::saveQueue (records (0, 1));
+
+        ASSERT_TRUE (deliverAndWait());
+
+        const auto requests = server->requests();
+        ASSERT_EQ (requests.size(), 2) << c.location;
+        EXPECT_EQ (requests[1]["path"].toString(), c.path) << c.location;
+        EXPECT_FALSE (kswStats::queueFile().exists()) << c.location;
+    }
+}
+
+TEST_F (Delivery, AtMostFiveRedirectsAreFollowed)
+{
+    const struct
+    {
+        int redirects;
+        bool accepted;
+    } cases[] = { { 5, true }, { 6, false } };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray answers;
+
+        for (int i = 0; i < c.redirects; ++i)
+            answers.add ("307");
+
+        answers.add ("200");
+        server->reset();
+        server->script (answers);
+        kswStats::saveQueue (records (0, 1));
+
+        ASSERT_TRUE (deliverAndWait());
+
+        EXPECT_EQ (server->requests().size(), juce::jmin (c.redirects, 5) + 1) << c.redirects;
+        EXPECT_EQ (kswStats::queueFile().exists(), ! c.accepted) << c.redirects;
     }
 }
 
@@ -224,7 +278,7 @@ TEST_F (Delivery, RecordingKeepsTheNewestFiveHundred)
 
 TEST_F (Delivery, WithSharingOffOnlyOptOutIsQueuedAndItIsSentAtOnce)
 {
-    kswStats::props().setValue ("shareUsageStats", false);
+    kswStats::writeSetting ("shareUsageStats", false);
 
     kswStats::send ("link_click", { { "target", "kofi" } });
     kswStats::send ("opt_in");
@@ -257,16 +311,31 @@ TEST_F (Delivery, StatsOffDropsEveryEventAndStartsNoDeliverer)
 
 TEST_F (Delivery, TimersDeliverAfterTheFirstDelayAndThenPeriodically)
 {
+    constexpr double slackSeconds = 0.02, lateSeconds = 1.5; // timer granularity; a busy machine
     auto& tuning = kswStats::tuning();
     const auto saved = tuning;
-    tuning.firstDeliveryMs = 200;
+    tuning.firstDeliveryMs = 300;
     tuning.deliveryPeriodMs = 600;
     server->script ({ "503", "503", "503" });
     kswStats::saveQueue (records (0, 2));
 
+    const auto created = static_cast<double> (juce::Time::currentTimeMillis()) / 1000.0;
     kswStats::Flusher::get();
     const auto delivered = pumpUntil ([] { return server->postedBatches().size() >= 3; }, 10000);
 
     tuning = saved;
-    EXPECT_TRUE (delivered);
+    ASSERT_TRUE (delivered);
+
+    // The server stamps each request on the same wall clock.
+    const auto requests = server->requests();
+    const auto first = static_cast<double> (requests[0]["time"]) - created;
+    EXPECT_GE (first, 0.3 - slackSeconds);
+    EXPECT_LT (first, 0.3 + lateSeconds);
+
+    for (int i = 1; i < 3; ++i)
+    {
+        const auto spacing = static_cast<double> (requests[i]["time"]) - static_cast<double> (requests[i - 1]["time"]);
+        EXPECT_GE (spacing, 0.6 - slackSeconds) << i;
+        EXPECT_LT (spacing, 0.6 + lateSeconds) << i;
+    }
 }

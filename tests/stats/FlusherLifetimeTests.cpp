@@ -28,7 +28,7 @@ protected:
 };
 } // namespace
 
-TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThreadAndItsResultReachesNoOne)
+TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThread)
 {
     server.script ({ "hang:30" });
     kswStats::saveQueue (records (0, 2));
@@ -41,9 +41,37 @@ TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThreadAndItsResultReaches
     deleteFlusher();
 
     EXPECT_EQ (threadCount(), threadsBefore);
+    EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2)));
+}
+
+// The answer arrives and its completion is queued for the message thread, but the
+// framework's shutdown deletes the flusher before the message loop runs it. Reaching any
+// flusher (the deleted one, or a new one made since) would remove the batch.
+TEST_F (FlusherLifetime, CompletionArrivingAfterShutdownReachesNoOne)
+{
+    kswStats::saveQueue (records (0, 2));
+    auto& flusher = kswStats::Flusher::get();
+    pumpFor (100);
+    const auto threadsBefore = threadCount();
+
+    flusher.flushNow();
+
+    // Without running the message loop: wait until the exchange's thread has ended,
+    // which it does only after queueing its completion.
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while ((server.requests().isEmpty() || threadCount() != threadsBefore) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (server.postedBatches().size(), 1);
+    ASSERT_EQ (threadCount(), threadsBefore);
+
+    deleteFlusher();
+    auto& next = kswStats::Flusher::get();
     pumpFor (300);
 
-    EXPECT_FALSE (kswStats::Flusher::get().inFlight);
+    EXPECT_FALSE (next.inFlight);
+    EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2)));
+
     ASSERT_TRUE (deliverAndWait());
     EXPECT_FALSE (kswStats::queueFile().exists());
 }
@@ -102,10 +130,7 @@ TEST (FlusherThread, ThreadThatCannotStartDoesNotStopDeliveryForGood)
     setEnv ("COPLAN_TEST_SHARED_HOME", childHome.getFullPathName());
 
     int status = -1;
-    const auto output = run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                               "--gtest_also_run_disabled_tests",
-                               "--gtest_filter=FlusherThreadChild.DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart" },
-                             &status);
+    const auto output = run (childTestCommand ("FlusherThreadChild.DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart"), &status);
     unsetEnv ("COPLAN_TEST_SHARED_HOME");
     childHome.deleteRecursively();
 

@@ -120,13 +120,12 @@ TEST_F (SettingsStore, FirstEventCreatesAndSavesAVersion4InstallId)
 
 TEST_F (SettingsStore, StoredInstallIdIsKeptWhateverItsFormAndAnEmptyOneIsReplaced)
 {
-    kswStats::props().setValue ("installId", "not-a-uuid");
-    kswStats::props().saveIfNeeded();
+    kswStats::writeSetting ("installId", "not-a-uuid");
     kswStats::send ("plugin_launched");
     EXPECT_EQ (queuedInstallId(), "not-a-uuid");
 
-    kswStats::props().setValue ("installId", "");
+    kswStats::writeSetting ("installId", "");
     kswStats::send ("plugin_launched");
     EXPECT_TRUE (hasVersion4Layout (queuedInstallId())) << queuedInstallId();
-    EXPECT_EQ (kswStats::props().getValue ("installId"), queuedInstallId());
+    EXPECT_EQ (kswStats::readSetting ("installId"), queuedInstallId());
 }

@@ -63,3 +63,37 @@ TEST_F (TlsDelivery, ServerSignedByATrustedAuthorityIsAccepted)
     EXPECT_FALSE (kswStats::queueFile().exists());
     EXPECT_EQ (server->postedBatches().size(), 1);
 }
+
+TEST_F (TlsDelivery, RedirectWithinTlsIsFollowedWithTheBody)
+{
+    trustCaFile (certificate());
+    server->script ({ "301", "200" });
+
+    ASSERT_TRUE (deliverAndWait());
+
+    const auto requests = server->requests();
+    ASSERT_EQ (requests.size(), 2);
+    EXPECT_EQ (requests[1]["method"].toString(), "POST");
+    EXPECT_EQ (requests[1]["body"], requests[0]["body"]);
+    EXPECT_FALSE (kswStats::queueFile().exists());
+}
+
+// The install id must never travel in the clear, whatever the secure server answers.
+TEST_F (TlsDelivery, RedirectOutOfTlsIsRefusedAndTheRecordsStay)
+{
+    trustCaFile (certificate());
+    const EventServer plain;
+    ASSERT_TRUE (plain.isRunning());
+
+    for (const auto* redirect : { "301", "307", "308" })
+    {
+        server->reset();
+        server->script ({ juce::String (redirect) + ">" + plain.eventsUrl() });
+
+        ASSERT_TRUE (deliverAndWait());
+
+        EXPECT_EQ (server->requests().size(), 1) << redirect;
+        EXPECT_TRUE (plain.requests().isEmpty()) << redirect;
+        EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2))) << redirect;
+    }
+}

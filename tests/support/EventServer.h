@@ -23,6 +23,9 @@ public:
     /** Forgets recorded requests and pending answers. */
     void reset() const;
 
+    /** The file that gets one line as soon as a request has arrived. */
+    juce::File requestLog() const { return folder.getChildFile ("requests.jsonl"); }
+
     /** Every recorded request: objects with "method", "path", "headers" and "body". */
     juce::Array<juce::var> requests() const;
 

@@ -90,6 +90,12 @@ juce::String run (const juce::StringArray& command, int* exitCode)
     return output;
 }
 
+juce::StringArray childTestCommand (const juce::String& disabledTest)
+{
+    return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+             "--gtest_also_run_disabled_tests", "--gtest_filter=" + disabledTest };
+}
+
 testing::AssertionResult passesAsManifestGenerator (const char* disabledTest)
 {
     const juce::TemporaryFile folder;
@@ -174,9 +180,7 @@ void StatsTest::SetUp()
     unsetEnv ("KSW_FORCE_CONSENT");
     trustCaFile ({});
 
-    auto& store = kswStats::props();
-    store.clear();
-    store.saveIfNeeded();
+    // Each module reads the settings afresh once the file has changed, so removing it is enough.
     home().getChildFile ("Kestrel Works").deleteRecursively();
     kswStats::queueFile().getParentDirectory().createDirectory();
 }

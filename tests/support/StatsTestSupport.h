@@ -42,6 +42,9 @@ void pumpFor (int ms);
 /** Runs a command to its end and returns its standard output; exitCode receives its status. */
 juce::String run (const juce::StringArray& command, int* exitCode = nullptr);
 
+/** The command that runs one disabled test ("Suite.DISABLED_Name") of this program as a child. */
+juce::StringArray childTestCommand (const juce::String& disabledTest);
+
 /** Runs one disabled test of this program in a copy named like the framework's LV2
     build step ("juce_lv2_helper"); returns whether exactly that test ran and passed. */
 testing::AssertionResult passesAsManifestGenerator (const char* disabledTest);

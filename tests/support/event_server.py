@@ -3,9 +3,11 @@
 
 Records every request as one JSON line in <dir>/requests.jsonl and answers each one
 with the next action of <dir>/script (one per line, 200 when the script is empty):
-a status code (a redirect status points to /moved-here, whose request takes the next
-action in turn), "delay:<s>" (wait, then 200) or "hang:<s>" (wait, then close without
-answering). Writes its port to <dir>/port.
+a status code (a redirect status points to /moved-here, or to the Location given as
+"<code>><location>", and the redirected request takes the next action in turn),
+"delay:<s>" (wait, then 200), "hang:<s>" (wait, then close without answering) or
+"trickle:<s>" (a 200 answer sent one byte a second for at most <s> seconds).
+Writes its port to <dir>/port.
 With --cert and --key it speaks TLS.
 """
 import argparse
@@ -14,6 +16,8 @@ import os
 import ssl
 import threading
 import time
+
+TRICKLED_ANSWER = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
@@ -46,6 +50,7 @@ def make_handler(folder):
                 "path": self.path,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
                 "body": body,
+                "time": time.time(),
             }
             with LOCK:
                 with open(os.path.join(folder, "requests.jsonl"), "a") as f:
@@ -57,13 +62,26 @@ def make_handler(folder):
             if action.startswith("hang:"):
                 time.sleep(float(action[5:]))
                 return
+            if action.startswith("trickle:"):
+                end = time.time() + float(action[8:])
+                try:
+                    for byte in TRICKLED_ANSWER:
+                        if time.time() > end:
+                            return
+                        self.wfile.write(bytes([byte]))
+                        self.wfile.flush()
+                        time.sleep(1)
+                except OSError:
+                    pass  # the client gave up
+                return
             if action.startswith("delay:"):
                 time.sleep(float(action[6:]))
                 action = "200"
 
-            self.send_response(int(action))
-            if action in ("301", "302", "303", "307", "308"):
-                self.send_header("Location", "/moved-here")
+            code, _, location = action.partition(">")
+            self.send_response(int(code))
+            if code in ("301", "302", "303", "307", "308"):
+                self.send_header("Location", location or "/moved-here")
             self.send_header("Content-Length", "0")
             self.send_header("Connection", "close")
             self.end_headers()

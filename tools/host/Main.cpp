@@ -3,6 +3,7 @@
 // the editor. Run without arguments for usage.
 #include "AudioFiles.h"
 #include "EditorProbe.h"
+#include "EditorWindows.h"
 #include "HostSession.h"
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
@@ -22,6 +23,7 @@ const char* const usage =
     "  process  --in FILE --out FILE   (WAV, or raw interleaved float32)\n"
     "  state    --save FILE            (the plug-in's own state blob)\n"
     "  editor   [--cycles N]           (open and close the editor while audio runs)\n"
+    "  windows                         (keep editors open; reads \"open <bundle>\" and \"quit\" lines)\n"
     "options for every command, applied in this order after preparing:\n"
     "  --channels 1|2  --rate HZ  --block N     (defaults 2, 48000, 512)\n"
     "  --restore FILE   restore a state blob\n"
@@ -193,7 +195,7 @@ int probeEditor (juce::AudioPluginInstance& plugin, HostSession& session, const 
 
 int run (const Options& options)
 {
-    const juce::StringArray commands { "list", "process", "state", "editor" };
+    const juce::StringArray commands { "list", "process", "state", "editor", "windows" };
 
     if (! commands.contains (options.command))
         return fail ("unknown command " + options.command.quoted() + "\n" + usage);
@@ -203,6 +205,9 @@ int run (const Options& options)
 
     if (options.command == "state" && options.save == juce::File())
         return fail ("state needs --save");
+
+    if (options.command == "windows")
+        return EditorWindows (options.sampleRate, options.blockSize).run (options.bundle);
 
     PluginLoader loader;
     juce::String error;

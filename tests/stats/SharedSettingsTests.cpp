@@ -1,0 +1,206 @@
+#include "EventServer.h"
+#include "StatsTestSupport.h"
+
+#include "stats/Consent.h"
+#include "stats/SettingsStore.h"
+
+// The user's choice holds across processes: each case runs the steps of a second program
+// (this test program again, as a child) on the same home folder and the same local server.
+
+using namespace statsTest;
+
+namespace
+{
+constexpr int STEP_WAIT_MS = 30000;
+
+juce::File stepFile (const juce::String& step) { return home().getChildFile ("step-" + step); }
+
+void announce (const juce::String& step) { stepFile (step).create(); }
+
+bool reached (const juce::String& step)
+{
+    return pumpUntil ([&] { return stepFile (step).exists(); }, STEP_WAIT_MS);
+}
+
+/** The settings as another program reads them from disk. */
+juce::String storedValue (const juce::String& key)
+{
+    return juce::PropertiesFile (kswStats::settingsOptions()).getValue (key, "<absent>");
+}
+
+juce::StringArray queuedEvents()
+{
+    juce::StringArray names;
+
+    for (const auto& queued : kswStats::loadQueue())
+        names.add (queued["event"].toString());
+
+    return names;
+}
+
+/** What a process that did not make the choice must do once sharing is off: record
+    nothing, send nothing, and keep the choice when it saves keys of its own. */
+void expectToFollowAnOptOutMadeElsewhere()
+{
+    EXPECT_FALSE (kswStats::sharingUsage());
+    EXPECT_FALSE (kswStats::consentNoticeDue());
+
+    kswStats::send ("link_click", { { "target", "site" } });
+    EXPECT_FALSE (queuedEvents().contains ("link_click"));
+
+    kswStats::Flusher::get().flushNow();
+    EXPECT_TRUE (waitUntilIdle());
+
+    kswStats::acknowledgeNotice();
+    kswStats::writeSetting ("uiScale", "150");
+    EXPECT_EQ (storedValue ("shareUsageStats"), "0");
+    EXPECT_EQ (storedValue ("uiScale"), "150");
+}
+} // namespace
+
+// The children: each is run by the case below, never on its own.
+
+TEST (SharedSettingsChild, DISABLED_RunningProcess)
+{
+    kswStats::send ("plugin_launched");
+    ASSERT_TRUE (queuedEvents().contains ("plugin_launched"));
+    announce ("running-ready");
+
+    ASSERT_TRUE (reached ("opted-out"));
+    expectToFollowAnOptOutMadeElsewhere();
+    announce ("running-followed-opt-out");
+
+    ASSERT_TRUE (reached ("opted-in"));
+    EXPECT_TRUE (kswStats::sharingUsage());
+    kswStats::send ("link_click", { { "target", "site" } });
+    EXPECT_TRUE (queuedEvents().contains ("link_click"));
+}
+
+TEST (SharedSettingsChild, DISABLED_NewProcess)
+{
+    expectToFollowAnOptOutMadeElsewhere();
+}
+
+TEST (SharedSettingsChild, DISABLED_OptOut)
+{
+    kswStats::optOut();
+    EXPECT_TRUE (waitUntilIdle());
+}
+
+TEST (SharedSettingsChild, DISABLED_OptIn)
+{
+    kswStats::setSharing (true);
+}
+
+namespace
+{
+class SharedSettingsAcrossProcesses : public StatsTest
+{
+protected:
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        ASSERT_TRUE (server.isRunning());
+        ASSERT_TRUE (sharedHome.createDirectory());
+        setEnv ("KSW_EVENTS_URL", server.eventsUrl());
+        setEnv ("COPLAN_TEST_SHARED_HOME", sharedHome.getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        unsetEnv ("COPLAN_TEST_SHARED_HOME");
+        sharedHome.deleteRecursively();
+        StatsTest::TearDown();
+    }
+
+    static juce::StringArray child (const char* test)
+    {
+        return childTestCommand (juce::String ("SharedSettingsChild.DISABLED_") + test);
+    }
+
+    static testing::AssertionResult runs (const char* test)
+    {
+        int status = -1;
+        const auto output = run (child (test), &status);
+
+        if (status == 0 && output.contains ("[  PASSED  ] 1 test"))
+            return testing::AssertionSuccess();
+
+        return testing::AssertionFailure() << test << ":\n" << output;
+    }
+
+    bool sharedStepReached (const juce::String& step) const
+    {
+        return pumpUntil ([&] { return sharedHome.getChildFile ("step-" + step).exists(); }, STEP_WAIT_MS);
+    }
+
+    void announceShared (const juce::String& step) const { sharedHome.getChildFile ("step-" + step).create(); }
+
+    EventServer server;
+    const juce::File sharedHome = home().getChildFile ("shared-home");
+};
+} // namespace
+
+TEST_F (SharedSettingsAcrossProcesses, AnOptOutAndAnOptInReachARunningAndANewProcess)
+{
+    juce::ChildProcess running;
+    ASSERT_TRUE (running.start (child ("RunningProcess"), juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (sharedStepReached ("running-ready"));
+
+    ASSERT_TRUE (runs ("OptOut"));
+    ASSERT_TRUE (runs ("NewProcess"));
+    announceShared ("opted-out");
+    ASSERT_TRUE (sharedStepReached ("running-followed-opt-out"));
+
+    // The only request of all: the final "opt_out", sent by the process that opted out.
+    const auto batches = server.postedBatches();
+    ASSERT_EQ (batches.size(), 1);
+    ASSERT_EQ (batches[0].size(), 1);
+    EXPECT_EQ (batches[0][0]["event"].toString(), "opt_out");
+
+    ASSERT_TRUE (runs ("OptIn"));
+    announceShared ("opted-in");
+
+    const auto output = running.readAllProcessOutput();
+    ASSERT_TRUE (running.waitForProcessToFinish (STEP_WAIT_MS));
+    EXPECT_EQ (running.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+TEST_F (SharedSettingsAcrossProcesses, KeysWrittenElsewhereAreReadFreshAndKeptOnSave)
+{
+    kswStats::writeSetting ("uiScale", "200");
+
+    juce::PropertiesFile elsewhere (kswStats::settingsOptions());
+    elsewhere.setValue ("shareUsageStats", false);
+    elsewhere.setValue ("privacyNoticeAcknowledged", true);
+    ASSERT_TRUE (elsewhere.save());
+
+    EXPECT_FALSE (kswStats::sharingUsage());
+    EXPECT_FALSE (kswStats::consentNoticeDue());
+    EXPECT_EQ (kswStats::readSetting ("uiScale"), "200");
+
+    kswStats::send ("plugin_launched");
+    EXPECT_FALSE (kswStats::queueFile().exists());
+
+    kswStats::writeSetting ("uiScale", "100");
+    EXPECT_EQ (storedValue ("shareUsageStats"), "0");
+    EXPECT_EQ (storedValue ("privacyNoticeAcknowledged"), "1");
+    EXPECT_EQ (storedValue ("uiScale"), "100");
+}
+
+TEST_F (SharedSettingsAcrossProcesses, QueuedRecordsOtherThanOptOutNeverLeaveOnceSharingIsOff)
+{
+    auto queue = records (0, 3);
+    queue.add (juce::JSON::parse (R"({"event": "opt_out"})"));
+    kswStats::saveQueue (queue);
+    kswStats::writeSetting ("shareUsageStats", false);
+
+    ASSERT_TRUE (deliverAndWait());
+
+    const auto batches = server.postedBatches();
+    ASSERT_EQ (batches.size(), 1);
+    ASSERT_EQ (batches[0].size(), 1);
+    EXPECT_EQ (batches[0][0]["event"].toString(), "opt_out");
+    EXPECT_FALSE (kswStats::queueFile().exists());
+}
