@@ -4,9 +4,12 @@
 # Corrects the statements of the framework's (7.0.5) templates that the LV2
 # validator (lv2_validate) rejects, keeping everything hosts read from them:
 # - dsp.ttl: the plug-in is also a doap:Project, which its maintainer and release
-#   belong to; the empty "foaf:mbox <>" (which resolves to dsp.ttl itself) goes;
-#   lv2:portProperty is a property of ports only, so the patch parameters lose it
-#   (their scale points still list the choices);
+#   belong to; the empty "foaf:mbox <>" (which resolves to dsp.ttl itself) goes.
+#   The validator also objects to lv2:portProperty (lv2:enumeration, lv2:toggled)
+#   on the bypass and voice parameters, since the specification gives port
+#   properties to ports only. They stay: the framework's own LV2 host, and every
+#   host built on it, takes a parameter's choice labels and its on/off nature from
+#   exactly these statements, and without them shows the voice as a bare number.
 # - ui.ttl: ui:noUserResize is a feature, not extension data, and opts:interface
 #   is extension data, not a feature;
 # - manifest.ttl: the property the preset stores its program number under is
@@ -25,10 +28,6 @@ endfunction()
 set(dsp "${BUNDLE}/dsp.ttl")
 replace_once("${dsp}" "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n")
 replace_once("${dsp}" "\t\tfoaf:mbox <> ;\n" "")
-file(READ "${dsp}" text)
-# Parameters are written with one tab of indentation, ports (inside lv2:port [ ]) with two.
-string(REGEX REPLACE "\n\tlv2:portProperty [^\n]*;\n" "\n" text "${text}")
-file(WRITE "${dsp}" "${text}")
 
 set(ui "${BUNDLE}/ui.ttl")
 replace_once("${ui}" "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n"
