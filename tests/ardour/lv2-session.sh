@@ -28,7 +28,7 @@ run() {
 # The plug-in's values in the newest state Ardour saved for it, as "name=value" lines.
 saved_values() {
   local state
-  state="$(ls -t "$session"/plugins/*/state*/state.ttl | head -n 1)"
+  state="$(printf '%s\n' "$session"/plugins/*/state*/state.ttl | sort -V | tail -n 1)"
   python3 - "$state" <<'PY'
 import re, struct, sys
 text = re.search(r'StateString> "(\d+)\.([^"]*)"', open(sys.argv[1]).read())
