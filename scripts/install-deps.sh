@@ -13,6 +13,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib python3-cryptography
   openssl ca-certificates fonts-dejavu-core
   jalv jackd2 xvfb openbox x11-utils xdotool imagemagick
+  sordi ardour
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

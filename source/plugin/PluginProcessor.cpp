@@ -56,6 +56,9 @@ const juce::String CopperLanternAudioProcessor::getName() const { return "Copper
 
 void CopperLanternAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // The LV2 client prepares once, right after instantiation: the host learns the starting values.
+    publishParametersToLv2Host();
+
     for (auto& engine : engines)
         engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
@@ -155,7 +158,8 @@ juce::AudioProcessorEditor* CopperLanternAudioProcessor::createEditor() { return
 int CopperLanternAudioProcessor::getNumPrograms() { return 1; }
 int CopperLanternAudioProcessor::getCurrentProgram() { return 0; }
 void CopperLanternAudioProcessor::setCurrentProgram (int) {}
-const juce::String CopperLanternAudioProcessor::getProgramName (int) { return {}; }
+// Named, because hosts and the formats' validators reject a program without a name.
+const juce::String CopperLanternAudioProcessor::getProgramName (int) { return "Default"; }
 void CopperLanternAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -66,5 +66,8 @@ public:
 private:
     void processSlices (juce::AudioBuffer<float>& buffer);
 
+    /** In the LV2 module, sends every parameter's current value to the host; elsewhere nothing. */
+    void publishParametersToLv2Host();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CopperLanternAudioProcessor)
 };

@@ -50,4 +50,7 @@ void CopperLanternAudioProcessor::setStateInformation (const void* data, int siz
     assignFinite (*toneParam, in.readFloat());
     assignFinite (*levelParam, in.readFloat());
     *bypassParam = in.readByte() != 0;
+
+    // Values equal to the current ones sent no notice above, yet the host may hold others.
+    publishParametersToLv2Host();
 }

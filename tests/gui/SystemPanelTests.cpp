@@ -45,6 +45,77 @@ TEST (SystemRows, FreshProcessorShowsZeroFiguresInTheFixedOrder)
     EXPECT_EQ (rows[9], "XRUNS|0 (callbacks over budget)");
 }
 
+TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double load;
+        int xruns;
+        const char* rateText;
+        const char* blockText;
+        const char* cpuText;
+        const char* xrunText;
+    };
+    const Case cases[] {
+        { 22050.0, 1, 0.0, 0, "22050 Hz", "1 smp (host)", "0.0 % of one core", "0 (callbacks over budget)" },
+        { 47999.9, 8192, 0.00004, 2147483647, "48000 Hz", "8192 smp (host)", "0.0 % of one core", "2147483647 (callbacks over budget)" },
+        { 48000.7, 1, 2.5, 2147483647, "48001 Hz", "1 smp (host)", "100.0 % of one core", "2147483647 (callbacks over budget)" },
+        { 352800.0, 8192, 0.00004, 0, "352800 Hz", "8192 smp (host)", "0.0 % of one core", "0 (callbacks over budget)" },
+        { 1.0e6, 8192, 2.5, 2147483647, "1000000 Hz", "8192 smp (host)", "100.0 % of one core", "2147483647 (callbacks over budget)" },
+    };
+
+    guitest::RecordingServices services;
+    gui::InfoPanel panel;
+    panel.setSize (336, 238);
+    panel.setVisible (true);
+    auto* copy = guitest::buttonWithText (panel, "COPY");
+    ASSERT_NE (copy, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate, 3).toStdString());
+        auto processor = processorLoadedAs (juce::AudioProcessor::wrapperType_LV2);
+        processor->setRateAndBufferSizeDetails (c.rate, c.block);
+        processor->hostBlockSize.store (c.block);
+        processor->xrunCount.store (c.xruns);
+
+        const auto rows = gui::systemRows (*processor, gui::smoothCpu (0.0f, c.load));
+        const juce::StringArray expected {
+            "VERSION|1.0.0",
+            "FORMAT|LV2",
+            "HOST|" + juce::String (juce::PluginHostType().getHostDescription()),
+            "OS|Linux",
+            "OUTPUT|STEREO (dual mono)",
+            juce::String ("SAMPLE RATE|") + c.rateText,
+            juce::String ("BLOCK|") + c.blockText,
+            "LATENCY|0 smp (zero-lookahead FIRs)",
+            juce::String ("CPU|") + c.cpuText,
+            juce::String ("XRUNS|") + c.xrunText,
+        };
+        EXPECT_EQ (rows, expected);
+
+        // The copied text carries the same figures, each behind its label padded to 13.
+        panel.setRows (rows);
+        guitest::click (*copy);
+        ASSERT_FALSE (services.clipboard.isEmpty());
+        const auto lines = juce::StringArray::fromTokens (services.clipboard.strings.getLast(), "\n", "");
+        ASSERT_EQ (lines.size(), 11);
+        for (int i = 0; i < expected.size(); ++i)
+        {
+            const auto label = expected[i].upToFirstOccurrenceOf ("|", false, false);
+            EXPECT_EQ (lines[i + 1], label.paddedRight (' ', 13) + expected[i].fromFirstOccurrenceOf ("|", false, false));
+        }
+    }
+
+    // Lets the last copy's reset run, so no call is left pending after the test.
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
+        guitest::pump (20);
+    EXPECT_EQ (copy->getButtonText(), "COPY");
+}
+
 TEST (SystemRows, FormatNamesTheModuleThatLoadedThePlugin)
 {
     EXPECT_EQ (value (gui::systemRows (*processorLoadedAs (juce::AudioProcessor::wrapperType_VST3), 0.0f), "FORMAT"), "VST3");

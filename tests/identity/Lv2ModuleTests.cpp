@@ -68,8 +68,13 @@ TEST (Lv2Module, ManifestNamesThePluginTheX11UiAndExactlyOnePreset)
     const auto preset = statementAbout (manifest, "<" + uri + ":preset1>");
     EXPECT_TRUE (contains (preset, "a pset:Preset ;"));
     EXPECT_TRUE (contains (preset, "lv2:appliesTo <" + uri + "> ;"));
-    EXPECT_TRUE (contains (preset, "rdfs:label \"\" ;"));
+    EXPECT_TRUE (contains (preset, "rdfs:label \"Default\" ;"));
     EXPECT_TRUE (contains (preset, "<" + uri + ":Program> \"0\"^^xsd:int"));
+
+    // The property the preset stores its program number under is defined for validators.
+    const auto program = statementAbout (manifest, "<" + uri + ":Program>");
+    EXPECT_TRUE (contains (program, "a rdf:Property ;"));
+    EXPECT_TRUE (contains (program, "rdfs:label \"Program\" ;"));
 }
 
 TEST (Lv2Module, DspFileDescribesTheProduct)
@@ -80,18 +85,21 @@ TEST (Lv2Module, DspFileDescribesTheProduct)
 
     const std::string expectedLines[] {
         "ui:ui <" + uri + ":UI> ;",
+        "a lv2:Plugin , doap:Project ;",
         "doap:name \"Copper Lantern\" ;",
         "doap:description \"" + description + "\" ;",
         "lv2:minorVersion 0 ;",
         "lv2:microVersion 0 ;",
         "foaf:name \"Kestrel Works\" ;",
         "foaf:homepage <" + site + "> ;",
-        "foaf:mbox <> ;",
         "doap:revision \"1.0.0\" ;",
     };
 
     for (const auto& line : expectedLines)
         EXPECT_TRUE (contains (plugin, line)) << line;
+
+    // The maker has no e-mail address; an empty "<>" would name the dsp.ttl file itself.
+    EXPECT_FALSE (contains (plugin, "foaf:mbox"));
 
     // The processor takes no MIDI, so the event input lists none.
     EXPECT_FALSE (contains (dsp, "midi:MidiEvent"));
@@ -126,11 +134,20 @@ TEST (Lv2Module, VoiceScalePointsCarryPlainValues)
             << labels[i];
 }
 
-TEST (Lv2Module, UiFileOffersNoUserResize)
+TEST (Lv2Module, UiFileOffersNoUserResizeAsAFeatureAndOptionsAsExtensionData)
 {
     const auto ui = statementAbout (identity::readFile (identity::lv2BundleFile ("ui.ttl")), "<" + uri + ":UI>");
     ASSERT_FALSE (ui.empty());
 
-    const auto optional = ui.substr (ui.find ("lv2:optionalFeature"));
-    EXPECT_TRUE (contains (optional.substr (0, optional.find (" ;")), "ui:noUserResize"));
+    const auto listed = [&ui] (const std::string& predicate)
+    {
+        const auto from = ui.find (predicate);
+        return from == std::string::npos ? std::string() : ui.substr (from, ui.find (" ;", from) - from);
+    };
+
+    EXPECT_TRUE (contains (listed ("lv2:optionalFeature"), "ui:noUserResize"));
+    // A feature is not extension data, and the options interface is extension data, not a feature.
+    EXPECT_FALSE (contains (listed ("lv2:extensionData"), "ui:noUserResize"));
+    EXPECT_TRUE (contains (listed ("lv2:extensionData"), "opts:interface"));
+    EXPECT_FALSE (contains (listed ("lv2:optionalFeature"), "opts:interface"));
 }

@@ -5,6 +5,8 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include <gtest/gtest.h>
@@ -179,4 +181,47 @@ TEST_F (Vst3Factory, EntryAndExitMayBeCalledTwice)
     EXPECT_TRUE (entry (vst3Module()));
     EXPECT_TRUE (exit());
     EXPECT_TRUE (exit());
+}
+
+TEST_F (Vst3Factory, ControllerListsOneNamedProgram)
+{
+    // Hosts read the program list from the controller once it is connected to its component;
+    // Steinberg's validator rejects a program without a name.
+    const auto componentId = expectedClasses[0].cid;
+    const auto controllerId = expectedClasses[1].cid;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (componentId.data()), Vst::IComponent_iid,
+                                        reinterpret_cast<void**> (&component)), kResultOk);
+    ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (controllerId.data()), Vst::IEditController_iid,
+                                        reinterpret_cast<void**> (&controller)), kResultOk);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&componentPoint)), kResultOk);
+    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&controllerPoint)), kResultOk);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (controller->queryInterface (Vst::IUnitInfo_iid, reinterpret_cast<void**> (&units)), kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
+    EXPECT_EQ (identity::narrow (name), "Default");
+
+    units->release();
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->release();
+    componentPoint->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
 }
