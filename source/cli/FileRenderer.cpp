@@ -16,6 +16,19 @@ juce::String FileRenderer::checkPlayable (const juce::AudioFormatReader& reader)
     return {};
 }
 
+namespace
+{
+juce::int64 countOverFullScale (const juce::AudioBuffer<float>& block)
+{
+    juce::int64 count = 0;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        if (block.getMagnitude (ch, 0, block.getNumSamples()) > 1.0f)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                count += std::abs (block.getSample (ch, i)) > 1.0f ? 1 : 0;
+    return count;
+}
+} // namespace
+
 FileRenderer::Outcome FileRenderer::render (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer,
                                             const Observers& observers, juce::String& error) const
 {
@@ -63,6 +76,9 @@ FileRenderer::Outcome FileRenderer::render (juce::AudioFormatReader& reader, juc
 
         if (observers.output != nullptr)
             observers.output->add (block, n);
+
+        if (observers.samplesOverFullScale != nullptr)
+            *observers.samplesOverFullScale += countOverFullScale (block);
 
         if (! writer.writeFromAudioSampleBuffer (block, 0, n))
         {

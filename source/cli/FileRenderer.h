@@ -27,6 +27,7 @@ public:
         ProgressBar* progress = nullptr;
         LongTermSpectrum* input = nullptr;
         LongTermSpectrum* output = nullptr;
+        juce::int64* samplesOverFullScale = nullptr; // what an integer format will clip
     };
 
     /** Why a file cannot be rendered (channels, rate), or an empty string. */

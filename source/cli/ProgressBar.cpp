@@ -44,7 +44,7 @@ void ProgressBar::draw (double doneSeconds, double now)
 
     const auto line = name + "  [" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", barWidth - filled)
                       + "] " + juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) + " %  "
-                      + juce::String (speed, 0) + "x real time";
+                      + juce::String (juce::roundToInt (speed)) + "x real time";
 
     // Carriage return and clear-to-end redraw the same line.
     std::fprintf (stderr, "\r%s\033[K", line.toRawUTF8());

@@ -25,6 +25,29 @@ void report (const juce::String& name, const juce::String& message)
     std::cerr << "copper-lantern: " << name << ": " << message << std::endl;
 }
 
+/** "WAV", "AIFF", "FLAC": the framework's format name without its " file". */
+juce::String shortName (const juce::AudioFormat& format) { return format.getFormatName().upToFirstOccurrenceOf (" ", false, false); }
+
+/** A file stream that keeps its final status after the writer that owns it has
+    closed it, so a failed last write (a full disk) is not mistaken for success. */
+class CheckedFileStream final : public juce::FileOutputStream
+{
+public:
+    CheckedFileStream (const juce::FileCheckedFileStream (const juce::File& file, std::shared_ptr<juce::Result> finalStatus) fileToWrite, std::shared_ptr<juce::Result> finalStatus)
+        : juce::FileOutputStream (fileToWrite), status (std::move (finalStatus))
+    {
+    }
+
+    ~CheckedFileStream() override
+    {
+        flush();
+        *status = getStatus();
+    }
+
+private:
+    std::shared_ptr<juce::Result> status;
+};
+
 /** The same file by path, or through a link to the same inode. */
 bool sameFile (const juce::File& a, const juce::File& b)
 {
@@ -131,18 +154,18 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
 
     if (! format.getFileExtensions().contains (target.getFileExtension(), true))
     {
-        error = "the output is " + format.getFormatName() + " like the input; name it " + format.getFileExtensions().joinIntoString (" or ")
+        error = "the output is " + shortName (format) + " like the input; name it " + format.getFileExtensions().joinIntoString (" or ")
                 + (command.floatWav ? "" : ", or add --float for a float WAV");
         return open;
     }
 
     if (! format.getPossibleBitDepths().contains (bits))
     {
-        error = format.getFormatName() + " cannot be written at " + juce::String (bits) + " bits; add --float for a 32-bit float WAV";
+        error = shortName (format) + " cannot be written at " + juce::String (bits) + " bits; add --float for a 32-bit float WAV";
         return open;
     }
 
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+    auto stream = std::make_unique<CheckedFileStream> (temporary, open.finalStatus);
     if (stream->failedToOpen())
     {
         error = "cannot be written: " + stream->getStatus().getErrorMessage();
@@ -153,12 +176,11 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
     open.writer.reset (format.createWriterFor (rawStream, reader.sampleRate, reader.numChannels, bits, {}, flacQualityOption));
     if (open.writer == nullptr)
     {
-        error = "cannot be written as " + format.getFormatName();
+        error = "cannot be written as " + shortName (format);
         return open;
     }
 
     stream.release(); // the writer owns it now
-    open.stream = rawStream;
     return open;
 }
 
@@ -194,7 +216,8 @@ RenderBatch::Result RenderBatch::renderOne (int index)
     }
 
     const bool plotting = command.plot != juce::File();
-    const FileRenderer::Observers observers { &progress, plotting ? &inputSpectrum : nullptr, plotting ? &outputSpectrum : nullptr };
+    juce::int64 clipped = 0;
+    const FileRenderer::Observers observers { &progress, plotting ? &inputSpectrum : nullptr, plotting ? &outputSpectrum : nullptr, &clipped };
     progress.startFile (command.inputs[index].getFileName(), (double) reader.lengthInSamples / reader.sampleRate);
     const auto outcome = FileRenderer (command.settings).render (reader, *open.writer, observers, error);
     progress.endFile();
@@ -211,16 +234,16 @@ RenderBatch::Result RenderBatch::renderOne (int index)
         return Result::failed;
     }
 
-    // Finish the file (the header) and look at the stream before it is closed.
-    const bool flushed = open.writer->flush() && open.stream->getStatus().wasOk();
-    const auto streamStatus = open.stream->getStatus();
+    // Closing the writer finishes the file (headers, seek tables); then its stream tells.
     open.writer.reset();
-
-    if (! flushed)
+    if (open.finalStatus->failed())
     {
-        report (outputName, "cannot be written: " + streamStatus.getErrorMessage());
+        report (outputName, "cannot be written: " + open.finalStatus->getErrorMessage());
         return Result::failed;
     }
+
+    if (clipped > 0 && ! command.floatWav && reader.bitsPerSample < bitsOfFloatWav)
+        report (outputName, juce::String (clipped) + " samples clipped at full scale; lower --out-level or add --float");
 
     if (! pending.commit (command.force, error))
     {

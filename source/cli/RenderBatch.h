@@ -25,7 +25,7 @@ private:
     struct OpenWriter
     {
         std::unique_ptr<juce::AudioFormatWriter> writer;
-        juce::FileOutputStream* stream = nullptr; // owned by the writer
+        std::shared_ptr<juce::Result> finalStatus = std::make_shared<juce::Result> (juce::Result::ok());
     };
 
     OpenWriter createWriter (juce::AudioFormat& inputFormat, const juce::AudioFormatReader&, const juce::File& target,

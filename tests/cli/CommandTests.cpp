@@ -82,6 +82,10 @@ const std::vector<Case> CASES {
       0, {}, { { "out.aiff", "take.aiff", "AIFF", 24 } }, { "--set", "Bite=60" } },
     { "Flac16Mono96k", { { "take.flac", Kind::audio, "FLAC", 96000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac", "--tone", "-4.5" },
       0, {}, { { "out.flac", "take.flac", "FLAC", 16 } }, { "--set", "Tone=-4.5" } },
+    { "IntegerOutputWarnsOfClipping", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } },
+      { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0,
+      { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 16 } },
+      { "--set", "Out Level=24" } },
     { "BypassPassesTheInput", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 24 } },
       { "render", "take.wav", "-o", "out.wav", "--bypass", "--tone", "6" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } },
       { "--bypass", "on", "--set", "Tone=6" } },
@@ -140,7 +144,7 @@ const std::vector<Case> CASES {
     { "ExistingOutputKept", { { "take.wav" }, { "out.wav", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav" }, 1,
       { "out.wav: exists; add --force to replace it" }, {} },
     { "OutputNamedForAnotherFormat", { { "take.flac", Kind::audio, "FLAC", 48000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.wav" }, 1,
-      { "out.wav: the output is FLAC like the input; name it .flac, or add --float" }, {} },
+      { "out.wav: the output is FLAC like the input; name it .flac, or add --float for a float WAV" }, {} },
     { "ExistingPlotKept", { { "take.wav" }, { "spectra.png", Kind::earlier } },
       { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 2, { "--plot spectra.png: exists; add --force" }, {} },
     { "NoCommand", {}, {}, 2, { "copper-lantern: missing command" }, {} },
@@ -165,7 +169,7 @@ juce::AudioBuffer<float> bassLine (double rate, int channels, double seconds)
         const auto f = notes[(size_t) (i / rate / noteSeconds) % 4];
         double sample = 0.05 * noise (random) * std::exp (-t / 0.003);
         for (int k = 1; k <= 16 && f * k < 0.45 * rate; ++k)
-            sample += (0.3 / k) * std::exp (-t * (2.0 + k)) * std::sin (2.0 * juce::MathConstants<double>::pi * f * k * t);
+            sample += (0.1 / k) * std::exp (-t * (2.0 + k)) * std::sin (2.0 * juce::MathConstants<double>::pi * f * k * t);
         for (int ch = 0; ch < channels; ++ch)
             audio.setSample (ch, i, (float) (sample * (ch == 0 ? 1.0 : 0.8)));
     }
@@ -282,6 +286,8 @@ std::map<juce::String, juce::MemoryBlock> contentsOf (const juce::File& folder, 
 /** The settings store and the usage queue live here; the command must never create them. */
 bool usageFilesTouched (const juce::File& home) { return home.getChildFile ("Kestrel Works").exists(); }
 
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+
 class CommandCase : public testing::TestWithParam<Case>
 {
 };
@@ -347,9 +353,15 @@ TEST_P (CommandCase, RendersOrRefusesAsExpected)
         EXPECT_EQ (rendered.channels, input.channels) << output.name;
         EXPECT_EQ (rendered.audio.getNumSamples(), (int) (takeSeconds * input.rate)) << output.name;
 
-        // Float outputs are bit-identical to the VST3; integer ones within their rounding.
-        const auto reference = hostRendering (folder.getChildFile (output.from), input, c.hostArguments);
-        const float tolerance = output.bits == 32 ? 0.0f : 1.0f / (float) (1 << (output.bits - 1));
+        // Float outputs are bit-identical to the VST3; integer ones within their rounding
+        // (the framework scales by 2^(bits-1) - 1 to write and 2^(bits-1) to read) and clipping.
+        auto reference = hostRendering (folder.getChildFile (output.from), input, c.hostArguments);
+        const bool integer = output.bits != 32;
+        const float tolerance = integer ? 2.0f / (float) (1 << (output.bits - 1)) : 0.0f;
+        if (integer)
+            for (int ch = 0; ch < reference.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::clip (reference.getWritePointer (ch), reference.getReadPointer (ch), -1.0f, 1.0f,
+                                                   reference.getNumSamples());
         EXPECT_LE (largestDifference (rendered.audio, reference), tolerance) << output.name;
         EXPECT_GT (rendered.audio.getMagnitude (0, rendered.audio.getNumSamples()), 0.05f) << output.name;
     }
@@ -387,12 +399,13 @@ TEST (CommandInterrupt, LeavesNoPartialFileAndKeepsTheEarlierOutput)
     // Long and at a high rate, so the render is still running when the signal lands.
     constexpr double rate = 192000.0, seconds = 30.0;
     {
-        juce::AudioBuffer<float> audio (1, (int) (rate * seconds));
+        juce::AudioBuffer<float> audio (2, (int) (rate * seconds));
         juce::Random random (3);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (0, i, random.nextFloat() * 0.2f - 0.1f);
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (folder.getChildFile ("long.wav")), rate, 1, 16, {}, 0));
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (folder.getChildFile ("long.wav")), rate, 2, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
