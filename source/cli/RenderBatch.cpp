@@ -33,7 +33,7 @@ juce::String shortName (const juce::AudioFormat& format) { return format.getForm
 class CheckedFileStream final : public juce::FileOutputStream
 {
 public:
-    CheckedFileStream (const juce::FileCheckedFileStream (const juce::File& file, std::shared_ptr<juce::Result> finalStatus) fileToWrite, std::shared_ptr<juce::Result> finalStatus)
+    CheckedFileStream (const juce::File& fileToWrite, std::shared_ptr<juce::Result> finalStatus)
         : juce::FileOutputStream (fileToWrite), status (std::move (finalStatus))
     {
     }
