@@ -94,7 +94,7 @@ RenderBatch::ExitStatus RenderBatch::run()
 
     if (! failed.isEmpty() && command.inputs.size() > 1)
         std::cerr << "copper-lantern: " << failed.size() << " of " << command.inputs.size() + (command.plot != juce::File() ? 1 : 0)
-                  << " outputs failed: " << failed.joinIntoString (", ") << std::endl;
+                  << " files failed: " << failed.joinIntoString (", ") << std::endl;
 
     return failed.isEmpty() ? success : someFailed;
 }

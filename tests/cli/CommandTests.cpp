@@ -101,7 +101,7 @@ const std::vector<Case> CASES {
       { { "a.wav", Kind::audio, "WAV", 48000.0, 2, 24 }, { "bad.wav", Kind::empty }, { "c.flac", Kind::audio, "FLAC", 44100.0, 1, 16 },
         { "out", Kind::folder } },
       { "render", "a.wav", "bad.wav", "c.flac", "--out-dir", "out" }, 1,
-      { "copper-lantern: bad.wav: is empty", "1 of 3 outputs failed: bad.wav" },
+      { "copper-lantern: bad.wav: is empty", "1 of 3 files failed: bad.wav" },
       { { "out/a.wav", "a.wav", "WAV", 24 }, { "out/c.flac", "c.flac", "FLAC", 16 } } },
     { "FloatBatchNamesWav", { { "a.flac", Kind::audio, "FLAC", 48000.0, 1, 24 }, { "out", Kind::folder } },
       { "render", "a.flac", "--out-dir", "out", "--float" }, 0, {}, { { "out/a.wav", "a.flac", "WAV", 32 } } },
