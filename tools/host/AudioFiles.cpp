@@ -3,20 +3,20 @@
 bool AudioFiles::read (const juce::File& file, int rawChannels, double rawSampleRate,
                        juce::AudioBuffer<float>& audio, double& sampleRate, juce::String& error)
 {
-    if (isWav (file))
+    if (AudioFileFormats formats; formats.isAudioFileName (file))
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        auto opened = formats.open (file, error);
 
-        if (reader == nullptr)
+        if (opened.reader == nullptr)
         {
-            error = "cannot read WAV file " + file.getFullPathName();
+            error = file.getFullPathName() + " " + error;
             return false;
         }
 
-        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        sampleRate = reader->sampleRate;
+        auto& reader = *opened.reader;
+        audio.setSize ((int) reader.numChannels, (int) reader.lengthInSamples);
+        reader.read (&audio, 0, (int) reader.lengthInSamples, 0, true, true);
+        sampleRate = reader.sampleRate;
         return true;
     }
 
@@ -50,6 +50,12 @@ bool AudioFiles::read (const juce::File& file, int rawChannels, double rawSample
 
 bool AudioFiles::write (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
 {
+    if (! isWav (file) && AudioFileFormats().isAudioFileName (file))
+    {
+        error = "the host writes 32-bit float WAV or raw float32, not " + file.getFileName();
+        return false;
+    }
+
     file.deleteFile();
     auto stream = file.createOutputStream();
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "cli/AudioFileFormats.h"
 
-/** Reads and writes the host's audio: WAV files, or raw interleaved little-endian
-    float32 (any other extension), whose channel count and rate the caller gives. */
+/** Reads and writes the host's audio. Reads WAV, AIFF and FLAC (the command's own
+    reader) and writes 32-bit float WAV; any other extension is raw interleaved
+    little-endian float32, whose channel count and rate the caller gives. */
 class AudioFiles
 {
 public:

@@ -1,0 +1,42 @@
+// copper-lantern: re-voices bass DI files with the plug-in's own processor, for
+// folders of takes outside a DAW and for scripts. Run with --help for usage.
+#include "cli/CommandLine.h"
+#include "cli/Interruption.h"
+#include "cli/RenderBatch.h"
+#include "plugin/ProductInfo.h"
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    // The framework's graphics (the picture) and the processor's parameters expect it.
+    const juce::ScopedJuceInitialiser_GUI framework;
+    interruption::install();
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    CommandLine command;
+    juce::String error;
+
+    if (! command.parse (arguments, error))
+    {
+        std::cerr << "copper-lantern: " << error << "\nTry 'copper-lantern --help'." << std::endl;
+        return RenderBatch::usageError;
+    }
+
+    if (command.action == CommandLine::Action::help)
+    {
+        std::cout << CommandLine::usage();
+        return RenderBatch::success;
+    }
+
+    if (command.action == CommandLine::Action::version)
+    {
+        std::cout << product::slug << " " << product::version << std::endl;
+        return RenderBatch::success;
+    }
+
+    return RenderBatch (command).run();
+}
