@@ -37,11 +37,12 @@ wait_for() {
 # Xvfb on a free display number, with openbox so the window-manager atoms exist.
 # Display numbers are shared with every other X server on the machine, so when
 # either server does not come up the pair is replaced by a fresh one.
+# usage: start_display [WIDTHxHEIGHT]   (the screen, 1280x800 unless given)
 start_display() {
-  local number_file="$SESSION_DIR/display" attempt xvfb_pid openbox_pid
+  local number_file="$SESSION_DIR/display" screen="${1:-1280x800}" attempt xvfb_pid openbox_pid
   for attempt in 1 2 3; do
     rm -f "$number_file"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >"$SESSION_DIR/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number_file" >"$SESSION_DIR/xvfb.log" 2>&1 &
     xvfb_pid=$!
     if wait_for 10 test -s "$number_file"; then
       export DISPLAY=":$(cat "$number_file")"

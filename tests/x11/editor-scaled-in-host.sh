@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Each built module's editor in the headless host, which sets a content scale of 2
+# (the VST3 view's content scale, the LV2 UI's scale option): the host's view of the
+# editor and the plug-in's X window measure 1280 x 560, and a real X click at the
+# scaled position of the SYS gear opens the system panel.
+# usage: editor-scaled-in-host.sh <copper-lantern-host> <vst3 bundle> <lv2 bundle>
+set -euo pipefail
+source "$(dirname "$0")/session.sh"
+
+host="$1"; vst3="$2"; lv2="$3"
+start_display 1600x900
+export KSW_STATS_OFF=1 # no usage-data notice over the window
+
+# The colour of one pixel of a window, as #RRGGBB.
+pixel() { import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n 1 | grep .; }
+
+drawn_at_2x() { [ "$(pixel "$1" 10 114)" = "#2A2C30" ] && [ "$(pixel "$1" 10 115)" = "#2A2C30" ] && [ "$(pixel "$1" 10 113)" != "#2A2C30" ]; }
+
+panel_shown() { [ "$(pixel "$1" 584 300)" = "#69AFBF" ]; }
+
+plugin_window() { xwininfo -tree -root | awk 'index($0, " 1280x560+") { id = $1 } END { if (id) print id; else exit 1 }'; }
+
+check_scaled_editor() {
+  local name="$1" bundle="$2" log="$SESSION_DIR/$1.log" hold="$SESSION_DIR/hold-$1" pid window
+  touch "$hold"
+  timeout 60 "$host" editor "$bundle" --scale 2 --hold-while "$hold" >"$log" 2>&1 &
+  pid=$!
+  SESSION_PIDS+=("$pid")
+
+  wait_for 20 plugin_window || fail "$name: no 1280x560 plug-in window"
+  window="$(plugin_window)"
+
+  # Drawn at 2x: the header rule, row 57 of the layout, on rows 114 and 115. The panel's
+  # left frame, at x 292 of the layout, is accent only once SYS is on.
+  wait_for 10 drawn_at_2x "$window" || fail "$name: the window does not show the editor at 2x"
+  ! panel_shown "$window" || fail "$name: the panel shows before any click"
+
+  # The gear is centred at (615, 29) in the layout.
+  xdotool mousemove --window "$window" 1230 58 click 1
+  wait_for 10 panel_shown "$window" \
+    || fail "$name: a click on the scaled gear did not open the panel (frame pixel $(pixel "$window" 584 300))"
+
+  rm "$hold"
+  wait "$pid" || fail "$name: the host failed"
+  grep -qx "view size: 1280x560 in 1 cycles" "$log" || fail "$name: the host's view is not 1280x560"
+  grep -Eq "^window size: (.*\+)?1280x560(\+.*)? in 1 cycles$" "$log" || fail "$name: the plug-in's window is not 1280x560"
+  grep -qx "other X errors: 0" "$log" || fail "$name: X errors"
+  echo "$name: $(tr '\n' ' ' <"$log")"
+}
+
+check_scaled_editor vst3 "$vst3"
+check_scaled_editor lv2 "$lv2"
