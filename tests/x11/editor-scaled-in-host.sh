@@ -18,17 +18,33 @@ drawn_at_2x() { [ "$(pixel "$1" 10 114)" = "#2A2C30" ] && [ "$(pixel "$1" 10 115
 
 panel_shown() { [ "$(pixel "$1" 584 300)" = "#69AFBF" ]; }
 
-plugin_window() { xwininfo -tree -root | awk 'index($0, " 1280x560+") { id = $1 } END { if (id) print id; else exit 1 }'; }
+# The host's window, once it shows.
+host_window() { settled xdotool search --name "^Copper Lantern$" | head -n 1; }
+
+# The deepest 1280x560 window inside the host's window: the plug-in's own.
+plugin_window() {
+  local outer
+  outer="$(host_window)" || return 1
+  xwininfo -tree -id "$outer" | awk 'index($0, " 1280x560+") { id = $1 } END { if (id) print id; else exit 1 }'
+}
 
 check_scaled_editor() {
-  local name="$1" bundle="$2" log="$SESSION_DIR/$1.log" hold="$SESSION_DIR/hold-$1" pid window
-  touch "$hold"
-  timeout 60 "$host" editor "$bundle" --scale 2 --hold-while "$hold" >"$log" 2>&1 &
-  pid=$!
-  SESSION_PIDS+=("$pid")
-
-  wait_for 20 plugin_window || fail "$name: no 1280x560 plug-in window"
-  window="$(plugin_window)"
+  local name="$1" bundle="$2" log="$SESSION_DIR/$1.log" hold="$SESSION_DIR/hold-$1" pid window attempt
+  # The framework's hosts on Linux sometimes lose the plug-in's first size request and keep
+  # their own 128 x 128 frame (256 x 256 at this scale) for that editor: then open it again.
+  for attempt in 1 2 3; do
+    touch "$hold"
+    timeout 60 "$host" editor "$bundle" --scale 2 --hold-while "$hold" >"$log" 2>&1 &
+    pid=$!
+    SESSION_PIDS+=("$pid")
+    wait_for 20 host_window || fail "$name: no host window"
+    wait_for 10 plugin_window && break
+    xwininfo -tree -id "$(host_window)" | grep -q " 256x256+" || fail "$name: no 1280x560 plug-in window"
+    rm "$hold"
+    wait "$pid" || true
+    wait_for 10 window_gone "Copper Lantern" || fail "$name: the host did not close"
+  done
+  window="$(settled plugin_window)" || fail "$name: no 1280x560 plug-in window in $attempt tries"
 
   # Drawn at 2x: the header rule, row 57 of the layout, on rows 114 and 115. The panel's
   # left frame, at x 292 of the layout, is accent only once SYS is on.

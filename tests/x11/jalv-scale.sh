@@ -22,7 +22,9 @@ grep -q "PASSED.* 2 tests" "$SESSION_DIR/render.log" && ! grep -q "SKIPPED" "$SE
   || fail "the offscreen renders or the menu case did not run"
 
 # Pixels differing by more than the fuzz between two pictures of the same size.
-differing() { compare -metric AE -fuzz 12% "$1" "$2" null: 2>&1 >/dev/null | cut -d' ' -f1 || true; }
+differing() { compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 >/dev/null | cut -d' ' -f1 || true; }
+
+jalv_window() { xdotool search --name "^Copper Lantern$" | head -n 1 | grep .; }
 
 # The deepest window of exactly that size under the jalv window: the plug-in's own.
 plugin_window() { xwininfo -tree -id "$1" | awk -v size=" $2+" 'index($0, size) { id = $1 } END { if (id) print id; else exit 1 }'; }
@@ -38,7 +40,7 @@ check_scale() {
   local width height limit window plugin shot reference jalv_pid settings_pid
   width="$(awk -v s="$scale" 'BEGIN { printf "%d", 640 * s + 0.5 }')"
   height="$(awk -v s="$scale" 'BEGIN { printf "%d", 280 * s + 0.5 }')"
-  limit=$((width * height / 200)) # 0.5 % of the pixels
+  limit=$((width * height / 500)) # 0.2 % of the pixels
   reference="$refs/editor-scale-$scale.png"
   shot="$SESSION_DIR/shot-$scale.png"
   [ -s "$reference" ] || fail "no offscreen render at scale $scale"
@@ -52,31 +54,36 @@ check_scale() {
   LV2_PATH="$(dirname "$bundle")" jalv.gtk3 --no-menu "$uri" >"$SESSION_DIR/jalv-$scale.log" 2>&1 &
   jalv_pid=$!
   SESSION_PIDS+=("$jalv_pid")
-  wait_for 20 xdotool search --name "^Copper Lantern$" || fail "no jalv window at scale $scale"
-  window="$(xdotool search --name "^Copper Lantern$" | head -n 1)"
+  wait_for 20 jalv_window || fail "no jalv window at scale $scale"
+  window="$(settled jalv_window)" || fail "the jalv window vanished at scale $scale"
   wait_for 10 plugin_window "$window" "${width}x${height}" \
     || fail "no ${width}x${height} plug-in window at scale $scale: $(xwininfo -tree -id "$window" | grep -o '[0-9]*x[0-9]*+' | tr '\n' ' ')"
-  plugin="$(plugin_window "$window" "${width}x${height}")"
+  plugin="$(settled plugin_window "$window" "${width}x${height}")" || fail "the plug-in window vanished at scale $scale"
 
   # The pointer away from the window, so no control is drawn hovered.
   xdotool mousemove 2890 1490
   wait_for 10 screenshot_matches "$plugin" "$reference" "$shot" "$limit" \
     || fail "the window at scale $scale differs from the offscreen render in $(differing "$shot" "$reference") pixels (limit $limit)"
 
-  local same enlarged
+  local same enlarged closest
   same="$(differing "$shot" "$reference")"
   if [ "$scale" != 1 ]; then
-    convert "$refs/editor-scale-1.png" -resize "${width}x${height}!" "$SESSION_DIR/enlarged-$scale.png"
-    enlarged="$(differing "$shot" "$SESSION_DIR/enlarged-$scale.png")"
-    [ "$enlarged" -gt $((limit * 4)) ] || fail "the window at scale $scale is close to the 1x render enlarged ($enlarged pixels differ)"
-    echo "scale $scale: plug-in window ${width}x${height}; $same pixels differ from the render at this scale, $enlarged from the 1x render enlarged"
+    # The 1x render enlarged smoothly and as blocks: the window must be far from both.
+    closest=$((width * height))
+    for filter in Mitchell Point; do
+      convert "$refs/editor-scale-1.png" -filter "$filter" -resize "${width}x${height}!" "$SESSION_DIR/enlarged.png"
+      enlarged="$(differing "$shot" "$SESSION_DIR/enlarged.png")"
+      [ "$enlarged" -lt "$closest" ] && closest="$enlarged"
+    done
+    [ "$closest" -gt $((limit * 5)) ] || fail "the window at scale $scale is close to the 1x render enlarged ($closest pixels differ)"
+    echo "scale $scale: plug-in window ${width}x${height}; $same pixels differ from the render at this scale, at least $closest from the 1x render enlarged"
   else
     echo "scale $scale: plug-in window ${width}x${height}; $same pixels differ from the render"
   fi
 
   kill "$jalv_pid" "$settings_pid"
   wait "$jalv_pid" "$settings_pid" 2>/dev/null || true
-  wait_for 10 sh -c "! xdotool search --name '^Copper Lantern\$'" || fail "jalv did not close at scale $scale"
+  wait_for 10 window_gone "Copper Lantern" || fail "jalv did not close at scale $scale"
 }
 
 check_scale 1 1 98304

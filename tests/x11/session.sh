@@ -68,3 +68,22 @@ start_jack() {
   SESSION_PIDS+=($!)
   wait_for 10 jack_lsp || fail "jackd did not start"
 }
+
+# Prints the first non-empty answer of a query of the X server, asking again for up to 5 s:
+# xdotool and xwininfo give up when a window vanishes while they walk the tree.
+settled() {
+  local out tries=25
+  until out="$("$@" 2>/dev/null)" && [ -n "$out" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.2
+  done
+  echo "$out"
+}
+
+# True once the X server answers and shows no window with that exact name.
+window_gone() {
+  local tree
+  tree="$(xwininfo -root -tree 2>/dev/null)" || return 1
+  ! grep -qF "\"$1\"" <<<"$tree"
+}
