@@ -14,7 +14,18 @@ export KSW_STATS_OFF=1 # no usage-data notice over the window
 # The colour of one pixel of a window, as #RRGGBB.
 pixel() { import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n 1 | grep .; }
 
-drawn_at_2x() { [ "$(pixel "$1" 10 114)" = "#2A2C30" ] && [ "$(pixel "$1" 10 115)" = "#2A2C30" ] && [ "$(pixel "$1" 10 113)" != "#2A2C30" ]; }
+# The rules under the header and over the footer (rows 57 and 246 of the layout) on two rows
+# each, at both ends: the whole window shows the editor at 2x, not clipped by a host frame
+# that has yet to grow.
+drawn_at_2x() {
+  local x y
+  for x in 10 1270; do
+    for y in 114 115 492 493; do
+      [ "$(pixel "$1" "$x" "$y")" = "#2A2C30" ] || return 1
+    done
+    [ "$(pixel "$1" "$x" 113)" != "#2A2C30" ] || return 1
+  done
+}
 
 panel_shown() { [ "$(pixel "$1" 584 300)" = "#69AFBF" ]; }
 
