@@ -12,7 +12,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   python3 python3-numpy python3-scipy python3-matplotlib python3-cryptography
   openssl ca-certificates fonts-dejavu-core
-  jalv jackd2 xvfb openbox x11-utils xdotool imagemagick
+  jalv jackd2 xvfb openbox x11-utils xdotool imagemagick xsettingsd
   sordi ardour
 )
 

@@ -3,6 +3,7 @@
 #include "gui/DesktopServices.h"
 #include "gui/SystemFigures.h"
 #include "gui/Theme.h"
+#include "gui/UiScaleSetting.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "stats/Consent.h"
@@ -114,6 +115,13 @@ juce::Font slanted (const juce::Font& font)
     return italic;
 }
 
+/** Every open window of this module, so a new UI size reaches them all at once. Message thread only. */
+juce::Array<CopperLanternEditor*>& openEditors()
+{
+    static juce::Array<CopperLanternEditor*> editors;
+    return editors;
+}
+
 constexpr float logoHeight = 44.0f;
 constexpr float logoWidth = logoHeight * 491.97f / 300.0f;
 } // namespace
@@ -204,6 +212,68 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
 
     startTimer (100);
     setSize (640, 280);
+
+    uiSize = gui::loadUiSize();
+    applyUiScale();
+    gui::openEditors().add (this);
+}
+
+CopperLanternEditor::~CopperLanternEditor()
+{
+    gui::openEditors().removeAllInstancesOf (this);
+}
+
+void CopperLanternEditor::setScaleFactor (float newHostScale)
+{
+    hostScale = gui::hostStatement (newHostScale);
+    applyUiScale();
+}
+
+/** Draws the window at its scale, through the framework's editor scale transform, so every
+    path and glyph is rendered at the target resolution and clicks map back to the layout.
+    Returns whether the scale changed. */
+bool CopperLanternEditor::applyUiScale()
+{
+    const auto before = getTransform();
+    AudioProcessorEditor::setScaleFactor (gui::resolveUiScale (uiSize, hostScale, gui::desktopScale()));
+    return getTransform() != before;
+}
+
+void CopperLanternEditor::chooseUiSize (gui::UiSize size)
+{
+    gui::storeUiSize (size);
+
+    for (auto* editor : gui::openEditors())
+        editor->followUiSize (size);
+}
+
+void CopperLanternEditor::followUiSize (gui::UiSize size)
+{
+    uiSize = size;
+
+    // The VST3 wrapper passes a new scale on to its host by itself. The LV2 wrapper tells its
+    // host only when the editor is resized, so the window passes through one pixel wider.
+    if (applyUiScale() && processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+    {
+        setSize (getWidth() + 1, getHeight());
+        setSize (getWidth() - 1, getHeight());
+    }
+}
+
+void CopperLanternEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isPopupMenu())
+        return;
+
+    // Inside the window, so the menu takes the window's scale.
+    gui::uiSizeMenu (uiSize, [safeThis = SafePointer<CopperLanternEditor> (this)] (gui::UiSize size)
+                     {
+                         if (safeThis != nullptr)
+                             safeThis->chooseUiSize (size);
+                     })
+        .showMenuAsync (juce::PopupMenu::Options()
+                            .withParentComponent (this)
+                            .withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (event.x, event.y, 1, 1))));
 }
 
 void CopperLanternEditor::showVoice (float voiceIndex)

@@ -4,6 +4,7 @@
 #include "gui/ConsentPanel.h"
 #include "gui/InfoPanel.h"
 #include "gui/Knob.h"
+#include "gui/UiScale.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,21 +15,35 @@ class CopperLanternAudioProcessor;
 
 /** The plug-in window: header with logo and title, five knobs and the voice selector,
     footer links, the SYS panel with the engine's figures, and on first use the usage-data
-    notice over everything. Fixed at 640 x 280. */
+    notice over everything. Fixed at 640 x 280, drawn at the scale that the host, the desktop
+    or the user's UI size choice asks for (the window then measures 640s x 280s). */
 class CopperLanternEditor final : public juce::AudioProcessorEditor,
                                   private juce::Timer
 {
 public:
     explicit CopperLanternEditor (CopperLanternAudioProcessor&);
+    ~CopperLanternEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** The format wrappers' call with the host's scale (1 when the host states none). */
+    void setScaleFactor (float hostScale) override;
+
+    /** The user's UI size choice from the window's context menu: stored for every instance
+        of both modules, and applied at once to every open window of this module. */
+    void chooseUiSize (gui::UiSize);
+
+    gui::UiSize getUiSize() const noexcept { return uiSize; }
 
 private:
     void timerCallback() override;
     void showVoice (float voiceIndex);
     void offerConsentNotice();
     void consentClosed();
+    void followUiSize (gui::UiSize);
+    bool applyUiScale();
 
     CopperLanternAudioProcessor& processorRef;
 
@@ -50,6 +65,9 @@ private:
 
     juce::Path fingersTile;
     juce::Path pickTile;
+
+    gui::UiSize uiSize = gui::UiSize::automatic;
+    std::optional<float> hostScale;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CopperLanternEditor)
 };

@@ -64,6 +64,24 @@ TEST_F (PictureFixture, DefaultWindow)
     EXPECT_NE (image.getPixelAt (131, 182), gui::ksw::accent);
 }
 
+TEST_F (PictureFixture, DefaultWindowAt2x)
+{
+    processor.biteParam->setValueNotifyingHost (0.35f);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+    save (image, "editor-default-2x.png");
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 1280, 560));
+
+    // The palette of the 1x picture at the same places, each layout pixel now two by two.
+    for (int x : { 0, 400, 1279 })
+        for (int y : { 114, 115, 492, 493 })
+            EXPECT_EQ (image.getPixelAt (x, y), gui::ksw::rule) << x << ", " << y;
+
+    EXPECT_GT (countNear (image, { 380, 24, 600, 60 }, gui::ksw::accent, 10), 4 * 300);
+    EXPECT_GT (countNear (image, { 32, 14, 146, 88 }, gui::ksw::bone, 10), 4 * 100);
+    EXPECT_EQ (image.getPixelAt (262, 300), gui::ksw::accent);
+    EXPECT_NE (image.getPixelAt (262, 236), gui::ksw::accent);
+}
+
 TEST_F (PictureFixture, SystemPanelOpenWithLiveFigures)
 {
     processor.setRateAndBufferSizeDetails (48000.0, 256);

@@ -37,11 +37,12 @@ wait_for() {
 # Xvfb on a free display number, with openbox so the window-manager atoms exist.
 # Display numbers are shared with every other X server on the machine, so when
 # either server does not come up the pair is replaced by a fresh one.
+# usage: start_display [WIDTHxHEIGHT]   (the screen, 1280x800 unless given)
 start_display() {
-  local number_file="$SESSION_DIR/display" attempt xvfb_pid openbox_pid
+  local number_file="$SESSION_DIR/display" screen="${1:-1280x800}" attempt xvfb_pid openbox_pid
   for attempt in 1 2 3; do
     rm -f "$number_file"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >"$SESSION_DIR/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number_file" >"$SESSION_DIR/xvfb.log" 2>&1 &
     xvfb_pid=$!
     if wait_for 10 test -s "$number_file"; then
       export DISPLAY=":$(cat "$number_file")"
@@ -66,4 +67,23 @@ start_jack() {
   jackd --no-realtime -d dummy -r 48000 -p 256 >"$SESSION_DIR/jackd.log" 2>&1 &
   SESSION_PIDS+=($!)
   wait_for 10 jack_lsp || fail "jackd did not start"
+}
+
+# Prints the first non-empty answer of a query of the X server, asking again for up to 5 s:
+# xdotool and xwininfo give up when a window vanishes while they walk the tree.
+settled() {
+  local out tries=25
+  until out="$("$@" 2>/dev/null)" && [ -n "$out" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.2
+  done
+  echo "$out"
+}
+
+# True once the X server answers and shows no window with that exact name.
+window_gone() {
+  local tree
+  tree="$(xwininfo -root -tree 2>/dev/null)" || return 1
+  ! grep -qF "\"$1\"" <<<"$tree"
 }

@@ -71,9 +71,21 @@ void pumpUntilSizeSettles (const juce::Component& editor)
         size = now;
     }
 }
+juce::String sizeText (const juce::Component& component)
+{
+    return juce::String (component.getWidth()) + "x" + juce::String (component.getHeight());
+}
+
+void holdWhileExists (const juce::File& file)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) EditorProbe::holdLimitMs;
+
+    while (file.exists() && juce::Time::getMillisecondCounter() < deadline)
+        pumpMessages (20);
+}
 } // namespace
 
-bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& result)
+bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, const Options& options, Result& result)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
 
@@ -90,6 +102,14 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& resul
     X11ErrorPolicy::install();
     pumpUntilSizeSettles (*editor);
 
+    if (options.scale.has_value())
+    {
+        editor->setScaleFactor (*options.scale);
+        pumpUntilSizeSettles (*editor);
+    }
+
+    ++result.cyclesPerViewSize[sizeText (*editor)];
+
     // The plug-in's own windows inside the host window, as the X server shows them.
     juce::StringArray shown;
     for (const auto& size : X11WindowTree::descendantSizes (window))
@@ -99,6 +119,9 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& resul
     ++result.cyclesPerWindowSize[shown.joinIntoString ("+")];
 
     result.resizable = result.resizable || editor->isResizable();
+
+    if (options.holdWhileExists != juce::File())
+        holdWhileExists (options.holdWhileExists);
 
     // The framework's X11 embedding (used for LV2 editors) answers window events
     // with deferred calls that hold a raw pointer to the embedding component, so
@@ -112,15 +135,15 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, Result& resul
     return true;
 }
 
-EditorProbe::Result EditorProbe::run (juce::AudioPluginInstance& plugin, HostSession& session, int cycles)
+EditorProbe::Result EditorProbe::run (juce::AudioPluginInstance& plugin, HostSession& session, const Options& options)
 {
     Result result;
     X11ErrorPolicy::install();
     const AudioThread audio (session);
 
-    for (; result.cycles < cycles; ++result.cycles)
+    for (; result.cycles < options.cycles; ++result.cycles)
     {
-        if (! openAndClose (plugin, result))
+        if (! openAndClose (plugin, options, result))
             return result;
 
         result.opened = true;

@@ -22,7 +22,9 @@ const char* const usage =
     "  list     identity, latency, tail, bypass parameter and parameters\n"
     "  process  --in FILE --out FILE   (WAV, or raw interleaved float32)\n"
     "  state    --save FILE            (the plug-in's own state blob)\n"
-    "  editor   [--cycles N]           (open and close the editor while audio runs)\n"
+    "  editor   [--cycles N] [--scale S] [--hold-while FILE]\n"
+    "           open and close the editor while audio runs; S is the content scale the\n"
+    "           host gives it, and each editor stays open while FILE exists (30 s at most)\n"
     "  windows                         (keep editors open; reads \"open <bundle>\" and \"quit\" lines)\n"
     "options for every command, applied in this order after preparing:\n"
     "  --channels 1|2  --rate HZ  --block N     (defaults 2, 48000, 512)\n"
@@ -50,6 +52,8 @@ struct Options
     juce::String bypass;
     std::optional<double> prepareRate; ///< a rate to prepare at that need not make sense
     int cycles = 1;
+    std::optional<float> scale;
+    juce::File holdWhileExists;
 
     bool parse (const juce::StringArray& args, juce::String& error)
     {
@@ -87,6 +91,8 @@ struct Options
                 prepareRate = std::strtod (value.toRawUTF8(), nullptr);
             else if (name == "--bypass") bypass = value;
             else if (name == "--cycles") cycles = value.getIntValue();
+            else if (name == "--scale") scale = value.getFloatValue();
+            else if (name == "--hold-while") holdWhileExists = file;
             else
             {
                 error = "unknown option " + name;
@@ -94,9 +100,10 @@ struct Options
             }
         }
 
-        if (sampleRate <= 0.0 || blockSize < 1 || cycles < 1 || ! (bypass.isEmpty() || bypass == "on" || bypass == "off"))
+        if (sampleRate <= 0.0 || blockSize < 1 || cycles < 1 || (scale.has_value() && ! (*scale > 0.0f))
+            || ! (bypass.isEmpty() || bypass == "on" || bypass == "off"))
         {
-            error = "rate, block and cycles must be positive, --bypass on or off";
+            error = "rate, block, cycles and scale must be positive, --bypass on or off";
             return false;
         }
 
@@ -173,13 +180,16 @@ int saveState (juce::AudioPluginInstance& plugin, const Options& options)
 
 int probeEditor (juce::AudioPluginInstance& plugin, HostSession& session, const Options& options)
 {
-    const auto result = EditorProbe::run (plugin, session, options.cycles);
+    const auto result = EditorProbe::run (plugin, session, { options.cycles, options.scale, options.holdWhileExists });
 
     if (! result.opened)
         return fail ("the plug-in opened no editor");
 
     for (const auto& [size, cycles] : result.cyclesPerWindowSize)
         std::cout << "window size: " << size << " in " << cycles << " cycles\n";
+
+    for (const auto& [size, cycles] : result.cyclesPerViewSize)
+        std::cout << "view size: " << size << " in " << cycles << " cycles\n";
 
     std::cout << "resizable: " << (result.resizable ? "yes" : "no") << "\n"
               << "cycles: " << result.cycles << "\n"

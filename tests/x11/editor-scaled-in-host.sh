@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Each built module's editor in the headless host, which sets a content scale of 2
+# (the VST3 view's content scale, the LV2 UI's scale option): the host's view of the
+# editor and the plug-in's X window measure 1280 x 560, and a real X click at the
+# scaled position of the SYS gear opens the system panel.
+# usage: editor-scaled-in-host.sh <copper-lantern-host> <vst3 bundle> <lv2 bundle>
+set -euo pipefail
+source "$(dirname "$0")/session.sh"
+
+host="$1"; vst3="$2"; lv2="$3"
+start_display 1600x900
+export KSW_STATS_OFF=1 # no usage-data notice over the window
+
+# The colour of one pixel of a window, as #RRGGBB.
+pixel() { import -window "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n 1 | grep .; }
+
+# The rules under the header and over the footer (rows 57 and 246 of the layout) on two rows
+# each, at both ends: the whole window shows the editor at 2x, not clipped by a host frame
+# that has yet to grow.
+drawn_at_2x() {
+  local x y
+  for x in 10 1270; do
+    for y in 114 115 492 493; do
+      [ "$(pixel "$1" "$x" "$y")" = "#2A2C30" ] || return 1
+    done
+    [ "$(pixel "$1" "$x" 113)" != "#2A2C30" ] || return 1
+  done
+}
+
+panel_shown() { [ "$(pixel "$1" 584 300)" = "#69AFBF" ]; }
+
+# The host's window, once it shows.
+host_window() { settled xdotool search --name "^Copper Lantern$" | head -n 1; }
+
+# The deepest 1280x560 window inside the host's window: the plug-in's own.
+plugin_window() {
+  local outer
+  outer="$(host_window)" || return 1
+  xwininfo -tree -id "$outer" | awk 'index($0, " 1280x560+") { id = $1 } END { if (id) print id; else exit 1 }'
+}
+
+check_scaled_editor() {
+  local name="$1" bundle="$2" log="$SESSION_DIR/$1.log" hold="$SESSION_DIR/hold-$1" pid window attempt
+  # The framework's hosts on Linux sometimes lose the plug-in's first size request and keep
+  # their own 128 x 128 frame (256 x 256 at this scale) for that editor: then open it again.
+  for attempt in 1 2 3; do
+    touch "$hold"
+    timeout 60 "$host" editor "$bundle" --scale 2 --hold-while "$hold" >"$log" 2>&1 &
+    pid=$!
+    SESSION_PIDS+=("$pid")
+    wait_for 20 host_window || fail "$name: no host window"
+    wait_for 10 plugin_window && break
+    xwininfo -tree -id "$(host_window)" | grep -q " 256x256+" || fail "$name: no 1280x560 plug-in window"
+    rm "$hold"
+    wait "$pid" || true
+    wait_for 10 window_gone "Copper Lantern" || fail "$name: the host did not close"
+  done
+  window="$(settled plugin_window)" || fail "$name: no 1280x560 plug-in window in $attempt tries"
+
+  # Drawn at 2x: the header rule, row 57 of the layout, on rows 114 and 115. The panel's
+  # left frame, at x 292 of the layout, is accent only once SYS is on.
+  wait_for 10 drawn_at_2x "$window" || fail "$name: the window does not show the editor at 2x"
+  ! panel_shown "$window" || fail "$name: the panel shows before any click"
+
+  # The gear is centred at (615, 29) in the layout.
+  xdotool mousemove --window "$window" 1230 58 click 1
+  wait_for 10 panel_shown "$window" \
+    || fail "$name: a click on the scaled gear did not open the panel (frame pixel $(pixel "$window" 584 300))"
+
+  rm "$hold"
+  wait "$pid" || fail "$name: the host failed"
+  grep -qx "view size: 1280x560 in 1 cycles" "$log" || fail "$name: the host's view is not 1280x560"
+  grep -Eq "^window size: (.*\+)?1280x560(\+.*)? in 1 cycles$" "$log" || fail "$name: the plug-in's window is not 1280x560"
+  grep -qx "other X errors: 0" "$log" || fail "$name: X errors"
+  echo "$name: $(tr '\n' ' ' <"$log")"
+}
+
+check_scaled_editor vst3 "$vst3"
+check_scaled_editor lv2 "$lv2"
