@@ -1,7 +1,9 @@
 // CPU cost of one stereo instance (two engines, every path active: PICK, attack
-// 2.39 dB, bite 50 %, tone +3 dB) as a percentage of real time, beside a plain
-// scalar direct-form convolution of the same kernels doing the same convolution
-// work (pick and bite kernels on both channels), so the speed-up reads as a ratio.
+// 2.39 dB, bite 50 %, tone +3 dB) as a percentage of real time, on noise bursts and
+// on a synthesised bass line, with the unheard bite convolution skipped (as shipped)
+// and computed in every block, beside a plain scalar direct-form convolution of the
+// same kernels doing the same convolution work (pick and bite kernels on both
+// channels), so the speed-ups read as ratios.
 // The counter "cpu_%" is CPU time over the duration of the audio processed.
 #include "dsp/CoplanEngine.h"
 #include "dsp/DualFIR.h"
@@ -238,6 +240,12 @@ void ratesBlocksSignalsAndSkip (benchmark::internal::Benchmark* b)
                     b->Args ({ rate, block, signal, skip });
 }
 
+/** The least time over the repetitions: the one least disturbed by other work on the machine. */
+void leastOverRepetitions (benchmark::internal::Benchmark* b)
+{
+    b->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
+}
+
 void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "block", "isa" });
@@ -247,9 +255,6 @@ void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-// The least time over the repetitions is the one least disturbed by other work on the machine.
-BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip)->ComputeStatistics ("min", [] (const std::vector<double>& v) {
-    return *std::min_element (v.begin(), v.end());
-});
-BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks);
+BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip)->Apply (leastOverRepetitions);
+BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks)->Apply (leastOverRepetitions);
 BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks);
