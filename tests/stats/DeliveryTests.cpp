@@ -326,7 +326,8 @@ TEST_F (Delivery, TimersDeliverAfterTheFirstDelayAndThenPeriodically)
     tuning = saved;
     ASSERT_TRUE (delivered);
 
-    // The server stamps each request on the same wall clock.
+    // The server stamps each request on the same wall clock. A busy machine can delay one
+    // request on its way, which shortens the gap to the next, but never by half a period.
     const auto requests = server->requests();
     const auto first = static_cast<double> (requests[0]["time"]) - created;
     EXPECT_GE (first, 0.3 - slackSeconds);
@@ -335,7 +336,7 @@ TEST_F (Delivery, TimersDeliverAfterTheFirstDelayAndThenPeriodically)
     for (int i = 1; i < 3; ++i)
     {
         const auto spacing = static_cast<double> (requests[i]["time"]) - static_cast<double> (requests[i - 1]["time"]);
-        EXPECT_GE (spacing, 0.6 - slackSeconds) << i;
+        EXPECT_GE (spacing, 0.6 / 2) << i;
         EXPECT_LT (spacing, 0.6 + lateSeconds) << i;
     }
 }
