@@ -262,11 +262,11 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 }
 
 /** The same input through the built VST3 in the headless host, as 32-bit float. */
-juce::AudioBuffer<float> hostRendering (const juce::File& input, const InputFile& spec, const std::vector<const char*>& hostArguments)
+juce::AudioBuffer<float> hostRendering (const juce::File& input, const InputFile& shape, const std::vector<const char*>& hostArguments)
 {
     const auto out = hostrun::scratch ("host").getChildFile ("reference.wav");
     juce::StringArray arguments { "process", hostrun::bundle (Module::vst3), "--in", input.getFullPathName(), "--out", out.getFullPathName(),
-                                  "--channels", juce::String (spec.channels), "--rate", juce::String (spec.rate), "--block", "512" };
+                                  "--channels", juce::String (shape.channels), "--rate", juce::String (shape.rate), "--block", "512" };
     for (const auto* argument : hostArguments)
         arguments.add (argument);
     const auto result = hostrun::run (arguments);
