@@ -3,7 +3,8 @@
 # every parameter's range and default, a value set through Ardour's control reaches
 # the plug-in, the plug-in's state survives saving and reopening the session, and
 # Ardour's bypass switch reaches the plug-in's bypass parameter. The plug-in's values
-# are read from the state Ardour saves for it.
+# are read from the state Ardour saves for it: Ardour 7 accepts the plug-in's patch:Set
+# messages, but its property controls hold only values set from Ardour itself.
 # usage: lv2-session.sh <lv2 bundle> <plug-in URI>
 set -euo pipefail
 
@@ -13,6 +14,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Ardour keeps its configuration under HOME; the session is a folder of its own.
 export HOME="$work/home" LV2_PATH="$(dirname "$bundle")"
+# With DISPLAY unset the framework opens ":0.0", whichever X server holds it, and the host
+# dies when that server goes away; a name no server can have keeps the run headless.
+export DISPLAY="$work/no-display:0"
 mkdir -p "$HOME"
 session="$work/session"
 
