@@ -223,8 +223,10 @@ TEST_F (UiScaleFixture, RightClickOnTheBackgroundOpensTheMenuInsideTheWindow)
     editor.mouseDown (guitest::mouseAt (editor, background, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (editor.getNumChildComponents(), childrenBefore + 1);
 
-    juce::PopupMenu::dismissAllActiveMenus();
+    // Closing the window takes the menu with it.
+    hosted.editor.reset();
     guitest::pump();
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST_F (UiScaleFixture, ClicksLandWhereTheScaledWindowDrawsThem)
