@@ -221,6 +221,9 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
 CopperLanternEditor::~CopperLanternEditor()
 {
     gui::openEditors().removeAllInstancesOf (this);
+
+    // A UI size menu lives inside the window; it must not outlast it.
+    juce::PopupMenu::dismissAllActiveMenus();
 }
 
 void CopperLanternEditor::setScaleFactor (float newHostScale)

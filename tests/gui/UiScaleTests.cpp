@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "Pictures.h"
+#include "gui/ConsentPanel.h"
 #include "gui/InfoPanel.h"
 #include "gui/PluginEditor.h"
 #include "gui/Theme.h"
@@ -222,8 +223,10 @@ TEST_F (UiScaleFixture, RightClickOnTheBackgroundOpensTheMenuInsideTheWindow)
     editor.mouseDown (guitest::mouseAt (editor, background, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (editor.getNumChildComponents(), childrenBefore + 1);
 
-    juce::PopupMenu::dismissAllActiveMenus();
+    // Closing the window takes the menu with it.
+    hosted.editor.reset();
     guitest::pump();
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST_F (UiScaleFixture, ClicksLandWhereTheScaledWindowDrawsThem)
@@ -241,6 +244,31 @@ TEST_F (UiScaleFixture, ClicksLandWhereTheScaledWindowDrawsThem)
 
     EXPECT_EQ (mouseTest::clickAt (hosted.frame, { 1230, 58 }), sys);
     EXPECT_TRUE (panel->isVisible());
+}
+
+TEST_F (UiScaleFixture, ConsentNoticeScalesWithTheWindow)
+{
+    setenv ("KSW_FORCE_CONSENT", "1", 1);
+    HostedEditor hosted;
+    unsetenv ("KSW_FORCE_CONSENT");
+    hosted.editor->setScaleFactor (2.0f);
+
+    auto* notice = guitest::find<gui::ConsentPanel> (*hosted.editor);
+    ASSERT_NE (notice, nullptr);
+    ASSERT_TRUE (notice->isVisible());
+
+    // The card's accent frame, one layout pixel wide, is two screen pixels at 2x.
+    const auto card = hosted.editor->getLocalArea (notice, notice->getCard());
+    const auto image = hosted.frame.createComponentSnapshot ({ 0, 0, 1280, 560 }, true, 1.0f);
+    EXPECT_EQ (image.getPixelAt (card.getX() * 2, card.getCentreY() * 2), gui::ksw::accent);
+    EXPECT_EQ (image.getPixelAt (card.getX() * 2 + 1, card.getCentreY() * 2), gui::ksw::accent);
+    EXPECT_NE (image.getPixelAt (card.getX() * 2 + 2, card.getCentreY() * 2), gui::ksw::accent);
+
+    auto* ok = guitest::buttonWithText (*notice, "OK");
+    ASSERT_NE (ok, nullptr);
+    const auto okOnScreen = hosted.editor->getLocalArea (ok, ok->getLocalBounds()).getCentre() * 2;
+    EXPECT_EQ (mouseTest::clickAt (hosted.frame, okOnScreen), ok);
+    EXPECT_FALSE (notice->isVisible());
 }
 
 TEST (ScaledRender, DrawnAtTheTargetResolution)

@@ -2,7 +2,8 @@
 # Each built module's editor in the headless host, which sets a content scale of 2
 # (the VST3 view's content scale, the LV2 UI's scale option): the host's view of the
 # editor and the plug-in's X window measure 1280 x 560, and a real X click at the
-# scaled position of the SYS gear opens the system panel.
+# scaled position of the SYS gear opens the system panel. Then 200 % chosen from the
+# VST3 window's menu at no host scale: the host is told, and its view grows to 1280 x 560.
 # usage: editor-scaled-in-host.sh <copper-lantern-host> <vst3 bundle> <lv2 bundle>
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
@@ -32,30 +33,40 @@ panel_shown() { [ "$(pixel "$1" 584 300)" = "#69AFBF" ]; }
 # The host's window, once it shows.
 host_window() { settled xdotool search --name "^Copper Lantern$" | head -n 1; }
 
-# The deepest 1280x560 window inside the host's window: the plug-in's own.
+# The deepest window of that size (1280x560 unless given) inside the host's window: the plug-in's own.
 plugin_window() {
-  local outer
+  local outer size="${1:-1280x560}"
   outer="$(host_window)" || return 1
-  xwininfo -tree -id "$outer" | awk 'index($0, " 1280x560+") { id = $1 } END { if (id) print id; else exit 1 }'
+  xwininfo -tree -id "$outer" | awk -v size=" $size+" 'index($0, size) { id = $1 } END { if (id) print id; else exit 1 }'
 }
 
-check_scaled_editor() {
-  local name="$1" bundle="$2" log="$SESSION_DIR/$1.log" hold="$SESSION_DIR/hold-$1" pid window attempt
-  # The framework's hosts on Linux sometimes lose the plug-in's first size request and keep
-  # their own 128 x 128 frame (256 x 256 at this scale) for that editor: then open it again.
+# Opens the editor in the host, held open until "$hold" goes; sets pid and window (the
+# plug-in's own window, which must show at the given size).
+# usage: open_editor NAME BUNDLE SIZE PLACEHOLDER [host options]
+# The framework's hosts on Linux sometimes lose the plug-in's first size request and keep
+# their own 128 x 128 frame (PLACEHOLDER at the host's scale): then the editor opens again.
+open_editor() {
+  local name="$1" bundle="$2" size="$3" placeholder="$4" attempt
+  shift 4
+  log="$SESSION_DIR/$name.log"; hold="$SESSION_DIR/hold-$name"
   for attempt in 1 2 3; do
     touch "$hold"
-    timeout 60 "$host" editor "$bundle" --scale 2 --hold-while "$hold" >"$log" 2>&1 &
+    timeout 60 "$host" editor "$bundle" --hold-while "$hold" "$@" >"$log" 2>&1 &
     pid=$!
     SESSION_PIDS+=("$pid")
     wait_for 20 host_window || fail "$name: no host window"
-    wait_for 10 plugin_window && break
-    xwininfo -tree -id "$(host_window)" | grep -q " 256x256+" || fail "$name: no 1280x560 plug-in window"
+    wait_for 10 plugin_window "$size" && break
+    xwininfo -tree -id "$(host_window)" | grep -q " $placeholder+" || fail "$name: no $size plug-in window"
     rm "$hold"
     wait "$pid" || true
     wait_for 10 window_gone "Copper Lantern" || fail "$name: the host did not close"
   done
-  window="$(settled plugin_window)" || fail "$name: no 1280x560 plug-in window in $attempt tries"
+  window="$(settled plugin_window "$size")" || fail "$name: no $size plug-in window in $attempt tries"
+}
+
+check_scaled_editor() {
+  local name="$1" bundle="$2"
+  open_editor "$name" "$bundle" 1280x560 256x256 --scale 2
 
   # Drawn at 2x: the header rule, row 57 of the layout, on rows 114 and 115. The panel's
   # left frame, at x 292 of the layout, is accent only once SYS is on.
@@ -77,3 +88,20 @@ check_scaled_editor() {
 
 check_scaled_editor vst3 "$vst3"
 check_scaled_editor lv2 "$lv2"
+
+# The menu opens where the window is right-clicked (the header's background); "200 %" is its
+# fifth row, under the "UI size" heading.
+menu_shown() { [ "$(pixel "$1" 330 100)" = "#323E44" ]; }
+drawn_at_1x() { [ "$(pixel "$1" 10 57)" = "#2A2C30" ]; }
+
+open_editor choice "$vst3" 640x280 128x128
+# The header rule on row 57: the editor is drawn at 1x.
+wait_for 10 drawn_at_1x "$window" || fail "choice: the window does not show the editor"
+xdotool mousemove --window "$window" 300 20 click 3
+wait_for 10 menu_shown "$window" || fail "choice: no UI size menu on a right click"
+xdotool mousemove --window "$window" 340 133 click 1
+wait_for 10 plugin_window 1280x560 || fail "choice: 200 % did not resize the plug-in's window"
+rm "$hold"
+wait "$pid" || fail "choice: the host failed"
+grep -qx "view size: 1280x560 in 1 cycles" "$log" || fail "choice: the host's view did not follow 200 %"
+echo "choice: $(tr '\n' ' ' <"$log")"

@@ -2,7 +2,9 @@
 # The LV2 editor in jalv on desktops scaled 1, 1.5 and 2 through their X settings
 # (served by xsettingsd, as a desktop session does): the plug-in's own X window
 # measures 640s x 280s, and a screenshot of it is the editor's offscreen render at
-# that scale within a small tolerance, far from the 1x render enlarged.
+# that scale within a small tolerance, far from the 1x render enlarged. Then the
+# user's UI size: 200 % chosen from the window's menu on a 1x desktop resizes jalv's
+# window through ui:resize, is stored, and the next jalv opens at that size.
 # usage: jalv-scale.sh <lv2 bundle> <plug-in URI> <gui_tests>
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
@@ -35,9 +37,37 @@ screenshot_matches() {
   [ "$(differing "$shot" "$reference")" -le "$limit" ]
 }
 
+# Serves the desktop's X settings and starts jalv; sets window (jalv's) and plugin (the
+# plug-in's own window, which must reach the given size).
+start_jalv() {
+  local name="$1" window_scaling="$2" xft_dpi="$3" size="$4"
+  printf 'Gdk/WindowScalingFactor %s\nXft/DPI %s\n' "$window_scaling" "$xft_dpi" >"$SESSION_DIR/xsettingsd-$name.conf"
+  xsettingsd -c "$SESSION_DIR/xsettingsd-$name.conf" >"$SESSION_DIR/xsettingsd-$name.log" 2>&1 &
+  settings_pid=$!
+  SESSION_PIDS+=("$settings_pid")
+  wait_for 10 sh -c "dump_xsettings | grep -q 'Xft/DPI *$xft_dpi'" || fail "xsettingsd did not serve $name"
+
+  LV2_PATH="$(dirname "$bundle")" jalv.gtk3 --no-menu "$uri" >"$SESSION_DIR/jalv-$name.log" 2>&1 &
+  jalv_pid=$!
+  SESSION_PIDS+=("$jalv_pid")
+  wait_for 20 jalv_window || fail "no jalv window ($name)"
+  window="$(settled jalv_window)" || fail "the jalv window vanished ($name)"
+  wait_for 10 plugin_window "$window" "$size" \
+    || fail "no $size plug-in window ($name): $(xwininfo -tree -id "$window" | grep -o '[0-9]*x[0-9]*+' | tr '\n' ' ')"
+  plugin="$(settled plugin_window "$window" "$size")" || fail "the plug-in window vanished ($name)"
+  # The pointer away from the window, so no control is drawn hovered.
+  xdotool mousemove 2890 1490
+}
+
+stop_jalv() {
+  kill "$jalv_pid" "$settings_pid"
+  wait "$jalv_pid" "$settings_pid" 2>/dev/null || true
+  wait_for 10 window_gone "Copper Lantern" || fail "jalv did not close"
+}
+
 check_scale() {
   local scale="$1" window_scaling="$2" xft_dpi="$3"
-  local width height limit window plugin shot reference jalv_pid settings_pid
+  local width height limit shot reference
   width="$(awk -v s="$scale" 'BEGIN { printf "%d", 640 * s + 0.5 }')"
   height="$(awk -v s="$scale" 'BEGIN { printf "%d", 280 * s + 0.5 }')"
   limit=$((width * height / 500)) # 0.2 % of the pixels
@@ -45,23 +75,8 @@ check_scale() {
   shot="$SESSION_DIR/shot-$scale.png"
   [ -s "$reference" ] || fail "no offscreen render at scale $scale"
 
-  printf 'Gdk/WindowScalingFactor %s\nXft/DPI %s\n' "$window_scaling" "$xft_dpi" >"$SESSION_DIR/xsettingsd-$scale.conf"
-  xsettingsd -c "$SESSION_DIR/xsettingsd-$scale.conf" >"$SESSION_DIR/xsettingsd-$scale.log" 2>&1 &
-  settings_pid=$!
-  SESSION_PIDS+=("$settings_pid")
-  wait_for 10 sh -c "dump_xsettings | grep -q 'Xft/DPI *$xft_dpi'" || fail "xsettingsd did not serve scale $scale"
+  start_jalv "$scale" "$window_scaling" "$xft_dpi" "${width}x${height}"
 
-  LV2_PATH="$(dirname "$bundle")" jalv.gtk3 --no-menu "$uri" >"$SESSION_DIR/jalv-$scale.log" 2>&1 &
-  jalv_pid=$!
-  SESSION_PIDS+=("$jalv_pid")
-  wait_for 20 jalv_window || fail "no jalv window at scale $scale"
-  window="$(settled jalv_window)" || fail "the jalv window vanished at scale $scale"
-  wait_for 10 plugin_window "$window" "${width}x${height}" \
-    || fail "no ${width}x${height} plug-in window at scale $scale: $(xwininfo -tree -id "$window" | grep -o '[0-9]*x[0-9]*+' | tr '\n' ' ')"
-  plugin="$(settled plugin_window "$window" "${width}x${height}")" || fail "the plug-in window vanished at scale $scale"
-
-  # The pointer away from the window, so no control is drawn hovered.
-  xdotool mousemove 2890 1490
   wait_for 10 screenshot_matches "$plugin" "$reference" "$shot" "$limit" \
     || fail "the window at scale $scale differs from the offscreen render in $(differing "$shot" "$reference") pixels (limit $limit)"
 
@@ -81,11 +96,32 @@ check_scale() {
     echo "scale $scale: plug-in window ${width}x${height}; $same pixels differ from the render"
   fi
 
-  kill "$jalv_pid" "$settings_pid"
-  wait "$jalv_pid" "$settings_pid" 2>/dev/null || true
-  wait_for 10 window_gone "Copper Lantern" || fail "jalv did not close at scale $scale"
+  stop_jalv
 }
 
 check_scale 1 1 98304
 check_scale 1.5 1 147456
 check_scale 2 2 196608
+
+# The user's choice on a 1x desktop. The menu opens where the window is right-clicked
+# (here on the header's background); "200 %" is its fifth row, under the "UI size" heading.
+settings_file="$HOME/Kestrel Works/Deep Ledger/Deep Ledger.settings"
+menu_shown() { import -window "$plugin" -crop 1x1+330+100 +repage -depth 8 txt:- 2>/dev/null | grep -q '#323E44'; }
+stores_200() { grep -q '<VALUE name="uiSize" val="200"/>' "$settings_file"; }
+
+start_jalv "choice" 1 98304 640x280
+xdotool mousemove --window "$plugin" 300 20 click 3
+wait_for 10 menu_shown || fail "no UI size menu on a right click"
+xdotool mousemove --window "$plugin" 340 133 click 1
+wait_for 10 plugin_window "$window" 1280x560 || fail "choosing 200 % did not resize jalv's plug-in window"
+wait_for 10 stores_200 || fail "the choice was not stored"
+plugin="$(settled plugin_window "$window" 1280x560)" || fail "the plug-in window vanished"
+xdotool mousemove 2890 1490
+wait_for 10 screenshot_matches "$plugin" "$refs/editor-scale-2.png" "$SESSION_DIR/shot-choice.png" $((1280 * 560 / 500)) \
+  || fail "the window at 200 % differs from the 2x render"
+stop_jalv
+echo "UI size 200 % chosen on a 1x desktop: plug-in window 1280x560, stored"
+
+start_jalv "stored-choice" 1 98304 1280x560
+stop_jalv
+echo "the next jalv opened at the stored 200 %"

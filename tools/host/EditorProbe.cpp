@@ -108,6 +108,10 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, const Options
         pumpUntilSizeSettles (*editor);
     }
 
+    if (options.holdWhileExists != juce::File())
+        holdWhileExists (options.holdWhileExists);
+
+    // The sizes as the editor closes, after whatever happened while it was held open.
     ++result.cyclesPerViewSize[sizeText (*editor)];
 
     // The plug-in's own windows inside the host window, as the X server shows them.
@@ -119,9 +123,6 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, const Options
     ++result.cyclesPerWindowSize[shown.joinIntoString ("+")];
 
     result.resizable = result.resizable || editor->isResizable();
-
-    if (options.holdWhileExists != juce::File())
-        holdWhileExists (options.holdWhileExists);
 
     // The framework's X11 embedding (used for LV2 editors) answers window events
     // with deferred calls that hold a raw pointer to the embedding component, so
