@@ -1,6 +1,6 @@
 #include "gui/UiScaleSetting.h"
 
-#include "stats/UsageStats.h"
+#include "stats/SettingsStore.h"
 
 namespace gui
 {
@@ -19,7 +19,7 @@ juce::String storedText (UiSize size)
 
 UiSize loadUiSize()
 {
-    const auto text = kswStats::props().getValue (UI_SIZE_KEY, {});
+    const auto text = kswStats::readSetting (UI_SIZE_KEY);
 
     for (const auto size : allUiSizes)
         if (text == storedText (size))
@@ -30,7 +30,6 @@ UiSize loadUiSize()
 
 void storeUiSize (UiSize size)
 {
-    kswStats::props().setValue (UI_SIZE_KEY, storedText (size));
-    kswStats::props().save();
+    kswStats::writeSetting (UI_SIZE_KEY, storedText (size));
 }
 } // namespace gui
