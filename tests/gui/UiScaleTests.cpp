@@ -193,7 +193,7 @@ TEST_F (UiScaleFixture, UserChoiceWinsIsStoredAndReachesEveryWindow)
 
 TEST_F (UiScaleFixture, UnknownStoredTextMeansAuto)
 {
-    kswStats::props().setValue ("uiSize", "huge");
+    kswStats::writeSetting ("uiSize", "huge");
     EXPECT_EQ (gui::loadUiSize(), UiSize::automatic);
 
     for (const auto size : gui::allUiSizes)
