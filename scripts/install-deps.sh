@@ -13,6 +13,8 @@ packages=(
   python3 python3-numpy python3-scipy python3-matplotlib python3-cryptography
   openssl ca-certificates fonts-dejavu-core
   jalv jackd2 xvfb openbox x11-utils xdotool imagemagick
+  # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
+  libqt5x11extras5
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

@@ -4,6 +4,7 @@
 #include "gui/ConsentPanel.h"
 #include "gui/InfoPanel.h"
 #include "gui/Knob.h"
+#include "gui/TypingFocus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -50,6 +51,9 @@ private:
 
     juce::Path fingersTile;
     juce::Path pickTile;
+
+    // Last, so that it goes first while the knobs' read-outs still exist.
+    gui::TypingFocus typingFocus { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CopperLanternEditor)
 };

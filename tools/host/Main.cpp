@@ -3,6 +3,7 @@
 // the editor. Run without arguments for usage.
 #include "AudioFiles.h"
 #include "EditorProbe.h"
+#include "EditorWatch.h"
 #include "HostSession.h"
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
@@ -20,6 +21,7 @@ const char* const usage =
     "  process  --in FILE --out FILE   (WAV, or raw interleaved float32)\n"
     "  state    --save FILE            (the plug-in's own state blob)\n"
     "  editor   [--cycles N]           (open and close the editor while audio runs)\n"
+    "           --watch SECONDS        (keep it open, report parameter changes made in it)\n"
     "options for every command, applied in this order after preparing:\n"
     "  --channels 1|2  --rate HZ  --block N     (defaults 2, 48000, 512)\n"
     "  --restore FILE   restore a state blob\n"
@@ -44,6 +46,7 @@ struct Options
     juce::StringArray settings;
     juce::String bypass;
     int cycles = 1;
+    int watchSeconds = 0;
 
     bool parse (const juce::StringArray& args, juce::String& error)
     {
@@ -79,6 +82,7 @@ struct Options
             else if (name == "--set") settings.add (value);
             else if (name == "--bypass") bypass = value;
             else if (name == "--cycles") cycles = value.getIntValue();
+            else if (name == "--watch") watchSeconds = value.getIntValue();
             else
             {
                 error = "unknown option " + name;
@@ -86,9 +90,10 @@ struct Options
             }
         }
 
-        if (sampleRate <= 0.0 || blockSize < 1 || cycles < 1 || ! (bypass.isEmpty() || bypass == "on" || bypass == "off"))
+        if (sampleRate <= 0.0 || blockSize < 1 || cycles < 1 || watchSeconds < 0
+            || ! (bypass.isEmpty() || bypass == "on" || bypass == "off"))
         {
-            error = "rate, block and cycles must be positive, --bypass on or off";
+            error = "rate, block and cycles must be positive, --watch not negative, --bypass on or off";
             return false;
         }
 
@@ -185,6 +190,11 @@ int probeEditor (juce::AudioPluginInstance& plugin, HostSession& session, const 
     return result.otherXErrors == 0 ? 0 : fail ("X errors while the editor was open");
 }
 
+int watchEditor (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    return EditorWatch::run (plugin, options.watchSeconds, std::cout) ? 0 : fail ("the plug-in opened no editor");
+}
+
 int run (const Options& options)
 {
     const juce::StringArray commands { "list", "process", "state", "editor" };
@@ -218,6 +228,7 @@ int run (const Options& options)
     if (options.command == "list") std::cout << PluginReport::describe (*plugin);
     else if (options.command == "process") status = processFile (session, options);
     else if (options.command == "state") status = saveState (*plugin, options);
+    else if (options.watchSeconds > 0) status = watchEditor (*plugin, options);
     else status = probeEditor (*plugin, session, options);
 
     plugin->releaseResources();
