@@ -71,10 +71,9 @@ case "$kind" in
     host_pid=$!
     SESSION_PIDS+=("$host_pid")
     find_editor 10 || fail "no 640x280 plug-in UI in jalv's window"
+    # jalv.qt5 dumps nothing; there the picture alone shows the value.
     if [ "$kind" = jalv.gtk3 ]; then
       tone_reported() { grep -A1 "patch:property <$uri:tone>" "$log" | grep -q 'patch:value "3.5"'; }
-    else
-      tone_reported() { true; } # jalv.qt5 dumps nothing; the picture has to do
     fi
     # Both jalv flavours quit on Ctrl+Q from their File menu.
     shortcut=ctrl+q
@@ -106,7 +105,9 @@ wait_for 5 focus_is_in_plugin || fail "the read-out's text box did not take the 
 
 xdotool key 3 period 5 Return
 wait_for 10 tone_drawn_at_3_5 || fail "after typing 3.5 the TONE knob is not drawn at 3.5 dB"
-wait_for 10 tone_reported || fail "typed 3.5 never reached the host's TONE parameter"
+if declare -F tone_reported >/dev/null; then
+  wait_for 10 tone_reported || fail "typed 3.5 never reached the host's TONE parameter"
+fi
 wait_for 5 focus_is_in_host || fail "the keyboard focus stayed on $(focus) after the text box closed, not back in the host's window"
 
 # With the pointer off the plug-in: X gives keys to the window under the pointer when the
