@@ -46,7 +46,7 @@ start_headless_editor() {
     "$host" editor "$bundle" --watch 60 "$@" >"$log" 2>&1 &
     headless_pid=$!
     SESSION_PIDS+=("$headless_pid")
-    if find_editor 5 && wait_for 10 grep -qx "editor open" "$log"; then
+    if find_editor 10 && wait_for 10 grep -qx "editor open" "$log"; then
       return 0
     fi
     kill "$headless_pid"
