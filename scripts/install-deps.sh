@@ -14,6 +14,8 @@ packages=(
   openssl ca-certificates fonts-dejavu-core
   jalv jackd2 xvfb openbox x11-utils xdotool imagemagick xsettingsd
   sordi ardour
+  # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
+  libqt5x11extras5
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

@@ -5,6 +5,7 @@
 #include "gui/InfoPanel.h"
 #include "gui/Knob.h"
 #include "gui/UiScale.h"
+#include "gui/TypingFocus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -68,6 +69,9 @@ private:
 
     gui::UiSize uiSize = gui::UiSize::automatic;
     std::optional<float> hostScale;
+
+    // Last, so that it goes first while the knobs' read-outs still exist.
+    gui::TypingFocus typingFocus { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CopperLanternEditor)
 };

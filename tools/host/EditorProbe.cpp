@@ -1,5 +1,6 @@
 #include "EditorProbe.h"
 
+#include "EditorWindow.h"
 #include "X11ErrorPolicy.h"
 #include "X11WindowTree.h"
 
@@ -51,11 +52,6 @@ private:
     std::thread thread;
 };
 
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 /** The plug-in sizes its view from its own message thread, after the host has
     shown a placeholder size; pump until the size has held for a while. */
 void pumpUntilSizeSettles (const juce::Component& editor)
@@ -87,19 +83,12 @@ void holdWhileExists (const juce::File& file)
 
 bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, const Options& options, Result& result)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    EditorWindow shown (plugin);
+    auto* editor = shown.getEditor();
 
     if (editor == nullptr)
         return false;
 
-    juce::DocumentWindow window (plugin.getName(), juce::Colours::black, juce::DocumentWindow::closeButton, true);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (editor.get(), true);
-    window.setResizable (editor->isResizable(), false);
-    window.setVisible (true);
-    // Opening the first editor starts the plug-in's own window system, which
-    // replaces the process's X error handler.
-    X11ErrorPolicy::install();
     pumpUntilSizeSettles (*editor);
 
     if (options.scale.has_value())
@@ -115,24 +104,14 @@ bool EditorProbe::openAndClose (juce::AudioPluginInstance& plugin, const Options
     ++result.cyclesPerViewSize[sizeText (*editor)];
 
     // The plug-in's own windows inside the host window, as the X server shows them.
-    juce::StringArray shown;
-    for (const auto& size : X11WindowTree::descendantSizes (window))
+    juce::StringArray sizes;
+    for (const auto& size : X11WindowTree::descendantSizes (shown.getWindow()))
         if (size != "1x1") // the framework's hidden helper windows
-            shown.addIfNotAlreadyThere (size);
+            sizes.addIfNotAlreadyThere (size);
 
-    ++result.cyclesPerWindowSize[shown.joinIntoString ("+")];
+    ++result.cyclesPerWindowSize[sizes.joinIntoString ("+")];
 
     result.resizable = result.resizable || editor->isResizable();
-
-    // The framework's X11 embedding (used for LV2 editors) answers window events
-    // with deferred calls that hold a raw pointer to the embedding component, so
-    // every step that moves the embedded window is followed by a pump that runs
-    // those calls while the component still exists.
-    window.setVisible (false);
-    pumpMessages (20);
-    window.clearContentComponent();
-    pumpMessages (20);
-    editor.reset();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "AudioFiles.h"
 #include "EditorProbe.h"
 #include "EditorWindows.h"
+#include "EditorWatch.h"
 #include "HostSession.h"
 #include "ParameterSettings.h"
 #include "PluginLoader.h"
@@ -24,7 +25,8 @@ const char* const usage =
     "  state    --save FILE            (the plug-in's own state blob)\n"
     "  editor   [--cycles N] [--scale S] [--hold-while FILE]\n"
     "           open and close the editor while audio runs; S is the content scale the\n"
-    "           host gives it, and each editor stays open while FILE exists (30 s at most)\n"
+    "           host gives it, and each editor stays open while FILE exists (30 s at most);\n"
+    "           with --watch SECONDS it stays open and reports parameter changes made in it\n"
     "  windows                         (keep editors open; reads \"open <bundle>\" and \"quit\" lines)\n"
     "options for every command, applied in this order after preparing:\n"
     "  --channels 1|2  --rate HZ  --block N     (defaults 2, 48000, 512)\n"
@@ -54,6 +56,7 @@ struct Options
     int cycles = 1;
     std::optional<float> scale;
     juce::File holdWhileExists;
+    int watchSeconds = 0;
 
     bool parse (const juce::StringArray& args, juce::String& error)
     {
@@ -93,6 +96,7 @@ struct Options
             else if (name == "--cycles") cycles = value.getIntValue();
             else if (name == "--scale") scale = value.getFloatValue();
             else if (name == "--hold-while") holdWhileExists = file;
+            else if (name == "--watch") watchSeconds = value.getIntValue();
             else
             {
                 error = "unknown option " + name;
@@ -100,10 +104,10 @@ struct Options
             }
         }
 
-        if (sampleRate <= 0.0 || blockSize < 1 || cycles < 1 || (scale.has_value() && ! (*scale > 0.0f))
+        if (sampleRate <= 0.0 || blockSize < 1 || cycles < 1 || watchSeconds < 0 || (scale.has_value() && ! (*scale > 0.0f))
             || ! (bypass.isEmpty() || bypass == "on" || bypass == "off"))
         {
-            error = "rate, block, cycles and scale must be positive, --bypass on or off";
+            error = "rate, block, cycles and scale must be positive, --watch not negative, --bypass on or off";
             return false;
         }
 
@@ -203,6 +207,11 @@ int probeEditor (juce::AudioPluginInstance& plugin, HostSession& session, const 
     return result.otherXErrors == 0 ? 0 : fail ("X errors while the editor was open");
 }
 
+int watchEditor (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    return EditorWatch::run (plugin, options.watchSeconds, std::cout) ? 0 : fail ("the plug-in opened no editor");
+}
+
 int run (const Options& options)
 {
     const juce::StringArray commands { "list", "process", "state", "editor", "windows" };
@@ -239,6 +248,7 @@ int run (const Options& options)
     if (options.command == "list") std::cout << PluginReport::describe (*plugin);
     else if (options.command == "process") status = processFile (session, options);
     else if (options.command == "state") status = saveState (*plugin, options);
+    else if (options.watchSeconds > 0) status = watchEditor (*plugin, options);
     else status = probeEditor (*plugin, session, options);
 
     plugin->releaseResources();
