@@ -52,7 +52,7 @@ CopperLanternAudioProcessor::CopperLanternAudioProcessor()
 
 CopperLanternAudioProcessor::~CopperLanternAudioProcessor() = default;
 
-const juce::String CopperLanternAudioProcessor::getName() const { return "Copper Lantern"; }
+const juce::String CopperLanternAudioProcessor::getName() const { return JucePlugin_Name; }
 
 void CopperLanternAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {

@@ -33,7 +33,7 @@ TEST (SystemRows, FreshProcessorShowsZeroFiguresInTheFixedOrder)
     const auto rows = gui::systemRows (processor, 0.0f);
 
     ASSERT_EQ (rows.size(), 10);
-    EXPECT_EQ (rows[0], "VERSION|1.0.0");
+    EXPECT_EQ (rows[0], "VERSION|" COPPER_LANTERN_VERSION);
     EXPECT_EQ (rows[1], "FORMAT|Undefined");
     EXPECT_EQ (rows[2], "HOST|" + juce::String (juce::PluginHostType().getHostDescription()));
     EXPECT_EQ (rows[3], "OS|Linux");
@@ -83,7 +83,7 @@ TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy
 
         const auto rows = gui::systemRows (*processor, gui::smoothCpu (0.0f, c.load));
         const juce::StringArray expected {
-            "VERSION|1.0.0",
+            "VERSION|" COPPER_LANTERN_VERSION,
             "FORMAT|LV2",
             "HOST|" + juce::String (juce::PluginHostType().getHostDescription()),
             "OS|Linux",
