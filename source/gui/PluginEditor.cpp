@@ -7,6 +7,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
 #include "stats/Consent.h"
+#include "stats/EventNames.h"
 #include "stats/Tuning.h"
 #include "stats/UsageStats.h"
 
@@ -189,7 +190,7 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
     {
         socialIcons[i].onClick = [target = juce::String (gui::FOOTER_LINKS[i].target)]
         {
-            kswStats::send ("link_click", { { "target", target } });
+            kswStats::send (kswStats::events::linkClick, { { "target", target } });
         };
         addAndMakeVisible (socialIcons[i]);
     }
@@ -197,7 +198,7 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
     donateButton.setTooltip ("Enjoying the plugin? Buy us a coffee on Ko-fi");
     donateButton.onClick = []
     {
-        kswStats::send ("link_click", { { "target", "kofi" } });
+        kswStats::send (kswStats::events::linkClick, { { "target", "kofi" } });
         gui::openInBrowser (product::siteUrl ("/kofi?src=plugin"));
     };
     addAndMakeVisible (donateButton);
@@ -206,7 +207,7 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
     pickTile = gui::dottedTile (gui::plectrumMotif(), 40.0f);
 
     if (! processorRef.launched.exchange (true))
-        kswStats::send ("plugin_launched");
+        kswStats::send (kswStats::events::pluginLaunched);
 
     offerConsentNotice();
 

@@ -1,6 +1,6 @@
 #include "gui/UiScaleSetting.h"
 
-#include "stats/UsageStats.h"
+#include "stats/SettingsStore.h"
 
 namespace gui
 {

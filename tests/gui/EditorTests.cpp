@@ -4,7 +4,7 @@
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProductInfo.h"
-#include "stats/UsageStats.h"
+#include "stats/QueueFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "stats/Tuning.h"
-#include "stats/UsageStats.h"
+#include "stats/QueueFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "gui/SystemFigures.h"
 #include "plugin/PluginProcessor.h"
 #include "stats/SettingsStore.h"
-#include "stats/UsageStats.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include "gui/UiScaleSetting.h"
 #include "plugin/PluginProcessor.h"
 #include "stats/SettingsStore.h"
-#include "stats/UsageStats.h"
 
 #include <gtest/gtest.h>
 

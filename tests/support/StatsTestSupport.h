@@ -2,6 +2,7 @@
 
 #include "stats/Flusher.h"
 #include "stats/QueueFile.h"
+#include "stats/SettingsStore.h"
 #include "stats/Tuning.h"
 #include "stats/UsageStats.h"
 
