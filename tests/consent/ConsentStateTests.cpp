@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // Every transition of the consent state, driven through the real window: the notice's
-// buttons and the SYS panel's usage toggle are clicked where a user would click them,
+// buttons and the system panel's usage toggle are clicked where a user would click them,
 // then the settings file, the queue file and what the local server received are read back.
 
 using namespace consentTest;

@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/Knob.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -35,7 +35,7 @@ struct EditorFixture : testing::Test
         return *found;
     }
 
-    gui::InfoPanel& panel() { return *guitest::find<gui::InfoPanel> (*editor); }
+    gui::SystemPanel& panel() { return *guitest::find<gui::SystemPanel> (*editor); }
 
     // A host shows the window; hit-testing and clicks need it visible.
     void SetUp() override { editor->setVisible (true); }

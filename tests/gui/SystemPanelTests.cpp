@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/SystemFigures.h"
 #include "plugin/PluginProcessor.h"
 #include "stats/SettingsStore.h"
@@ -66,7 +66,7 @@ TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy
     };
 
     guitest::RecordingServices services;
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     panel.setSize (336, 238);
     panel.setVisible (true);
     auto* copy = guitest::buttonWithText (panel, "COPY");
@@ -165,9 +165,9 @@ TEST (CpuFigure, LoadIsClampedToOneCore)
     EXPECT_FLOAT_EQ (gui::smoothCpu (0.4f, -1.0), 0.85f * 0.4f);
 }
 
-TEST (InfoPanel, RowsRepaintOnlyWhenTheyChange)
+TEST (SystemPanel, RowsRepaintOnlyWhenTheyChange)
 {
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     const juce::StringArray rows { "OS|Linux", "CPU|1.0 % of one core" };
 
     EXPECT_TRUE (panel.setRows (rows));
@@ -176,10 +176,10 @@ TEST (InfoPanel, RowsRepaintOnlyWhenTheyChange)
     EXPECT_EQ (panel.getRows()[1], "CPU|1.1 % of one core");
 }
 
-TEST (InfoPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
+TEST (SystemPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
 {
     kswStats::writeSetting ("shareUsageStats", false);
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     auto& toggle = panel.getUsageToggle();
     EXPECT_EQ (toggle.getButtonText(), "Send anonymous usage data");
     EXPECT_FALSE (toggle.getToggleState());
@@ -194,12 +194,12 @@ TEST (InfoPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
     kswStats::props().getFile().deleteFile();
 }
 
-TEST (InfoPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
+TEST (SystemPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
 {
     auto processor = processorLoadedAs (juce::AudioProcessor::wrapperType_VST3);
     processor->setRateAndBufferSizeDetails (48000.0, 128);
 
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     panel.setSize (336, 238);
     panel.setVisible (true);
     panel.setRows (gui::systemRows (*processor, 0.0f));

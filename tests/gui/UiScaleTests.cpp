@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 #include "Pictures.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/PluginEditor.h"
 #include "gui/Theme.h"
 #include "gui/UiScale.h"
@@ -230,7 +230,7 @@ TEST_F (UiScaleFixture, ClicksLandWhereTheScaledWindowDrawsThem)
     HostedEditor hosted;
     hosted.editor->setScaleFactor (2.0f);
     auto* sys = guitest::buttonWithText (*hosted.editor, "SYS");
-    auto* panel = guitest::find<gui::InfoPanel> (*hosted.editor);
+    auto* panel = guitest::find<gui::SystemPanel> (*hosted.editor);
     ASSERT_NE (sys, nullptr);
     ASSERT_NE (panel, nullptr);
 
