@@ -133,8 +133,8 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
             break;
     }
 
-    // Long enough for the delayed reveal, and for a wrong delivery to arrive.
-    statsTest::pumpFor (REVEAL_DELAY_MS + 300);
+    // Long enough for the delayed reveal, and for a wrong delivery to arrive; one ends the wait early.
+    statsTest::pumpUntil ([&] { return deliveredBatches (server()).size() > row.delivered.size(); }, REVEAL_DELAY_MS + 300);
 
     if (row.panelAfter == Panel::shown)
         statsTest::pumpUntil ([&] { return window.consentPanel()->isVisible() && ! window.consentPanel()->isTimerRunning(); });

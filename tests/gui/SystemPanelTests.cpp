@@ -3,6 +3,7 @@
 #include "gui/SystemFigures.h"
 #include "plugin/PluginProcessor.h"
 #include "stats/SettingsStore.h"
+#include "stats/Tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,7 @@ TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy
     }
 
     // Lets the last copy's reset run, so no call is left pending after the test.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
-        guitest::pump (20);
-    EXPECT_EQ (copy->getButtonText(), "COPY");
+    EXPECT_TRUE (guitest::pumpUntil ([copy] { return copy->getButtonText() == "COPY"; }, 2000));
 }
 
 TEST (SystemRows, FormatNamesTheModuleThatLoadedThePlugin)
@@ -225,17 +223,15 @@ TEST (SystemPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
     EXPECT_EQ (lines[2], "FORMAT       VST3");
     EXPECT_EQ (lines[6], "SAMPLE RATE  48000 Hz");
 
+    const auto readsCopy = [copy] { return copy->getButtonText() == "COPY"; };
     EXPECT_EQ (copy->getButtonText(), "COPIED");
-    guitest::pump (500);
+    EXPECT_FALSE (guitest::pumpUntil (readsCopy, 500));
     guitest::click (*copy);
     EXPECT_EQ (copy->getButtonText(), "COPIED");
 
     // The reset belongs to the first click: once it is due the button reads COPY again.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
-        guitest::pump (20);
-    EXPECT_EQ (copy->getButtonText(), "COPY");
+    EXPECT_TRUE (guitest::pumpUntil (readsCopy, 2000));
 
-    guitest::pump (1000); // lets the second click's reset run too, so nothing is left pending
-    EXPECT_EQ (copy->getButtonText(), "COPY");
+    // The second click's reset, due later, leaves it so; waiting for it leaves nothing pending.
+    EXPECT_FALSE (guitest::pumpUntil ([copy] { return copy->getButtonText() != "COPY"; }, kswStats::tuning().copiedLabelMs));
 }

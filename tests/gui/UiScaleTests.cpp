@@ -222,7 +222,7 @@ TEST_F (UiScaleFixture, RightClickOnTheBackgroundOpensTheMenuInsideTheWindow)
     EXPECT_EQ (editor.getNumChildComponents(), childrenBefore + 1);
 
     juce::PopupMenu::dismissAllActiveMenus();
-    guitest::pump();
+    EXPECT_TRUE (guitest::pumpUntil ([&] { return editor.getNumChildComponents() == childrenBefore; }, 2000));
 }
 
 TEST_F (UiScaleFixture, ClicksLandWhereTheScaledWindowDrawsThem)
