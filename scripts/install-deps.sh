@@ -14,6 +14,7 @@ packages=(
   openssl ca-certificates fonts-dejavu-core
   jalv jackd2 xvfb openbox x11-utils xdotool imagemagick xsettingsd
   sordi ardour
+  clang-format-14 clang-tidy-14
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
