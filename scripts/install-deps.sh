@@ -16,6 +16,7 @@ packages=(
   sordi ardour
   # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
   libqt5x11extras5
+  clang-format-14 clang-tidy-14
 )
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi

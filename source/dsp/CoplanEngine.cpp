@@ -3,6 +3,7 @@
 #include "dsp/MinimumPhase.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +43,8 @@ std::vector<float> copyTaps (const float* taps, int tapCount)
 //==============================================================================
 void CoplanEngine::setVoiceKernels (const float* pick, const float* fingers, int tapCount, int nativeRate)
 {
+    assert (tapCount <= 0 || (pick != nullptr && fingers != nullptr));
+    assert (nativeRate > 0);
     pickTaps = copyTaps (pick, tapCount);
     fingersTaps = copyTaps (fingers, tapCount);
     voiceTapCount = static_cast<int> (pickTaps.size());
@@ -50,6 +53,8 @@ void CoplanEngine::setVoiceKernels (const float* pick, const float* fingers, int
 
 void CoplanEngine::setBiteKernel (const float* taps, int tapCount, int nativeRate)
 {
+    assert (tapCount <= 0 || taps != nullptr);
+    assert (nativeRate > 0);
     biteTaps = copyTaps (taps, tapCount);
     biteTapCount = static_cast<int> (biteTaps.size());
     biteNativeRate = nativeRate;
@@ -57,6 +62,7 @@ void CoplanEngine::setBiteKernel (const float* taps, int tapCount, int nativeRat
 
 void CoplanEngine::resampleKernelRev (const std::vector<float>& taps, int tapCount, int nativeRate, std::vector<float>& dest) const
 {
+    assert (tapCount == static_cast<int> (taps.size()) && nativeRate > 0);
     if (static_cast<double> (nativeRate) == std::trunc (sampleRate))
     {
         dest.assign (taps.rbegin(), taps.rend());
@@ -191,6 +197,8 @@ CoplanEngine::Targets CoplanEngine::targetsFromControls() noexcept
 
 void CoplanEngine::processBlock (const float* src, float* dst, int n)
 {
+    assert (n >= 0 && n <= getMaxBlockSize()); // process() slices longer calls
+
     // Controls: smoothed once per block, ramped linearly across it.
     const Targets target = targetsFromControls();
     const float blockCoef = 1.0f - std::exp (-static_cast<float> (n) / static_cast<float> (smoothingSeconds * sampleRate));

@@ -3,6 +3,7 @@
 #include "dsp/DualFIRPaths.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -65,6 +66,9 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
 
 void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernelB, int length_, int maxBlock, SimdPath path)
 {
+    assert (isSupported (path));
+    assert (length_ <= 0 || (reversedKernelA != nullptr && reversedKernelB != nullptr));
+
     kernelA = reversedKernelA;
     kernelB = reversedKernelB;
     length = std::max (0, length_);
@@ -108,6 +112,8 @@ void DualFIR::process (const float* in, float* outA, float* outB, int n, bool co
     if (n <= 0)
         return;
 
+    assert (in != nullptr && (! computeA || outA != nullptr) && (! computeB || outB != nullptr));
+
     if (length == 0 || blockCapacity == 0)
     {
         // No taps: the sum over an empty kernel is zero. No room: nothing to convolve with.
@@ -127,6 +133,8 @@ void DualFIR::process (const float* in, float* outA, float* outB, int n, bool co
 
 void DualFIR::processSlice (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB)
 {
+    assert (n > 0 && n <= blockCapacity); // the history has room for one prepared block
+
     float* const h = history.data() + historyOffset;
     const auto count = static_cast<std::size_t> (n);
     const auto kept = static_cast<std::size_t> (length - 1);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "gui/Artwork.h"
 #include "gui/Buttons.h"
 #include "gui/ConsentPanel.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/Knob.h"
 #include "gui/UiScale.h"
 #include "gui/TypingFocus.h"
@@ -15,7 +16,7 @@
 class CopperLanternAudioProcessor;
 
 /** The plug-in window: header with logo and title, five knobs and the voice selector,
-    footer links, the SYS panel with the engine's figures, and on first use the usage-data
+    footer links, the system panel with the engine's figures, and on first use the usage-data
     notice over everything. Fixed at 640 x 280, drawn at the scale that the host, the desktop
     or the user's UI size choice asks for (the window then measures 640s x 280s). */
 class CopperLanternEditor final : public juce::AudioProcessorEditor,
@@ -55,17 +56,15 @@ private:
     gui::SquareButton offButton, pickButton, fingersButton;
     juce::ParameterAttachment voiceAttachment;
 
-    std::unique_ptr<juce::Drawable> logo;
+    gui::BackgroundPattern background;
+    gui::Masthead masthead;
     gui::CogButton sysButton;
-    gui::InfoPanel infoPanel;
+    gui::SystemPanel systemPanel;
     std::unique_ptr<gui::ConsentPanel> consentPanel;
     float cpuSmoothed = 0.0f;
 
     std::array<gui::SocialIcon, 6> socialIcons;
     gui::SquareButton donateButton;
-
-    juce::Path fingersTile;
-    juce::Path pickTile;
 
     gui::UiSize uiSize = gui::UiSize::automatic;
     std::optional<float> hostScale;

@@ -52,7 +52,7 @@ CopperLanternAudioProcessor::CopperLanternAudioProcessor()
 
 CopperLanternAudioProcessor::~CopperLanternAudioProcessor() = default;
 
-const juce::String CopperLanternAudioProcessor::getName() const { return "Copper Lantern"; }
+const juce::String CopperLanternAudioProcessor::getName() const { return JucePlugin_Name; }
 
 void CopperLanternAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -112,6 +112,7 @@ void CopperLanternAudioProcessor::processSlices (juce::AudioBuffer<float>& buffe
     // The engines slice a host block longer than promised into blocks they were
     // prepared for, and pass audio through unchanged until they are prepared.
     const int n = buffer.getNumSamples();
+    jassert (buffer.getNumChannels() <= static_cast<int> (engines.size())); // the layouts are mono or stereo
     const int channels = std::min (buffer.getNumChannels(), static_cast<int> (engines.size()));
     for (int channel = 0; channel < channels; ++channel)
     {

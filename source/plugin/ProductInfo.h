@@ -6,8 +6,8 @@
     The site comes from the one build setting COPPER_LANTERN_SITE. */
 namespace product
 {
-inline const char* const name = "Copper Lantern";
-inline const char* const version = "1.0.0";
+/** From the project's version in CMakeLists.txt, through the framework's plug-in definitions. */
+inline const char* const version = JucePlugin_VersionString;
 inline const char* const slug = "copper-lantern";
 
 /** Root address of the maker's site, without a trailing slash. */

@@ -1,5 +1,7 @@
 #include "stats/Consent.h"
 
+#include "stats/EventNames.h"
+#include "stats/QueueFile.h"
 #include "stats/SettingsStore.h"
 #include "stats/UsageStats.h"
 
@@ -9,14 +11,11 @@ namespace kswStats
 {
 namespace
 {
-const char* const SHARE_KEY = "shareUsageStats";
-const char* const ACKNOWLEDGED_KEY = "privacyNoticeAcknowledged";
-
 /** Sharing ends: what was collected so far is never sent, only the final "opt_out". */
 void dropQueueAndSendOptOut()
 {
     saveQueue ({});
-    send ("opt_out");
+    send (events::optOut);
 }
 } // namespace
 
@@ -33,17 +32,17 @@ bool consentNoticeDue()
     if (consentForced())
         return true;
 
-    return ! statsSwitchedOff() && ! props().containsKey (ACKNOWLEDGED_KEY) && ! props().containsKey (SHARE_KEY);
+    return ! statsSwitchedOff() && ! props().containsKey (settingKeys::noticeAcknowledged) && ! props().containsKey (settingKeys::shareUsage);
 }
 
 bool sharingUsage()
 {
-    return props().getBoolValue (SHARE_KEY, true);
+    return props().getBoolValue (settingKeys::shareUsage, true);
 }
 
 void acknowledgeNotice()
 {
-    writeSetting (ACKNOWLEDGED_KEY, true);
+    writeSetting (settingKeys::noticeAcknowledged, true);
 }
 
 // Each action runs under one lock, so no other module or process records an event between
@@ -57,7 +56,7 @@ void optOut()
         if (sharingUsage())
             dropQueueAndSendOptOut();
 
-        writeSetting (SHARE_KEY, false);
+        writeSetting (settingKeys::shareUsage, false);
     }
 
     acknowledgeNotice();
@@ -74,10 +73,10 @@ void setSharing (bool share)
         dropQueueAndSendOptOut();
 
     const auto wasOff = ! sharingUsage();
-    writeSetting (SHARE_KEY, share);
+    writeSetting (settingKeys::shareUsage, share);
 
     // Recorded after storing, so the consent gate lets it through.
     if (share && wasOff)
-        send ("opt_in");
+        send (events::optIn);
 }
 } // namespace kswStats

@@ -1,6 +1,7 @@
 #include "stats/Flusher.h"
 
 #include "stats/Consent.h"
+#include "stats/QueueFile.h"
 #include "stats/SettingsStore.h"
 #include "stats/Tuning.h"
 #include "stats/UsageStats.h"

@@ -1,6 +1,6 @@
 #include "stats/QueueFile.h"
 
-#include "stats/UsageStats.h"
+#include "stats/SettingsStore.h"
 
 namespace kswStats
 {

@@ -1,7 +1,6 @@
 #include "stats/SettingsStore.h"
 
 #include "stats/Tuning.h"
-#include "stats/UsageStats.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +13,6 @@ namespace kswStats
 {
 namespace
 {
-const char* const INSTALL_ID_KEY = "installId";
 constexpr int LOCK_WAIT_MS = 2000;
 constexpr int LOCK_RETRY_MS = 2;
 
@@ -145,12 +143,12 @@ void writeSetting (const juce::String& key, const juce::var& value)
 juce::String obtainInstallId()
 {
     const SharedFilesLock lock;
-    auto id = readSetting (INSTALL_ID_KEY);
+    auto id = readSetting (settingKeys::installId);
 
     if (id.isEmpty())
     {
         id = juce::Uuid().toDashedString();
-        writeSetting (INSTALL_ID_KEY, id);
+        writeSetting (settingKeys::installId, id);
     }
 
     return id;

@@ -4,6 +4,19 @@
 
 namespace kswStats
 {
+/** The keys of the settings file that the usage statistics own. */
+namespace settingKeys
+{
+inline constexpr const char* shareUsage = "shareUsageStats";
+inline constexpr const char* noticeAcknowledged = "privacyNoticeAcknowledged";
+inline constexpr const char* installId = "installId";
+} // namespace settingKeys
+
+/** The per-user settings store, shared by every instance in this module, read again first
+    whenever the file changed on disk. Change keys through writeSetting, never with setValue
+    here: a copy saved whole could overwrite another module's keys. */
+juce::PropertiesFile& props();
+
 /** Where and how the per-user settings file is kept (shared with the maker's "Deep Ledger"). */
 juce::PropertiesFile::Options settingsOptions();
 

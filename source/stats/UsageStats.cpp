@@ -1,7 +1,9 @@
 #include "stats/UsageStats.h"
 
+#include "stats/EventNames.h"
 #include "stats/EventRecord.h"
 #include "stats/Flusher.h"
+#include "stats/QueueFile.h"
 #include "stats/SettingsStore.h"
 
 #include <cstdlib>
@@ -16,7 +18,7 @@ constexpr int FLUSH_THRESHOLD = 20;
 
 bool isOptOut (const juce::String& event)
 {
-    return event == "opt_out";
+    return event == events::optOut;
 }
 
 bool statsSwitchedOff()
@@ -40,7 +42,7 @@ void send (const juce::String& event, std::initializer_list<std::pair<juce::Stri
     // choice and empties the queue under the same lock.
     const SharedFilesLock lock;
 
-    if (! props().getBoolValue ("shareUsageStats", true) && ! isOptOut (event))
+    if (! props().getBoolValue (settingKeys::shareUsage, true) && ! isOptOut (event))
         return;
 
     const auto record = makeEventRecord (event, pairs);

@@ -151,7 +151,7 @@ const std::vector<Case> CASES {
 
     // The usual Unix manners.
     { "Help", {}, { "--help" }, 0, {}, {}, {}, nullptr, "usage: copper-lantern render IN... (-o OUT | --out-dir DIR)" },
-    { "Version", {}, { "--version" }, 0, {}, {}, {}, nullptr, "copper-lantern 1.0.0\n" },
+    { "Version", {}, { "--version" }, 0, {}, {}, {}, nullptr, "copper-lantern " COPPER_LANTERN_VERSION "\n" },
 };
 
 /** A bass line of plucked notes: sharp onsets with a short click, harmonics that die away. */

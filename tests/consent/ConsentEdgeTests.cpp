@@ -20,7 +20,7 @@ TEST_F (ConsentTest, OptOutBeforeTheFirstDeliveryNeverSendsTheLaunch)
 
     // The first delivery comes due later and finds nothing left to send.
     kswStats::Flusher::get().flushNow();
-    statsTest::pumpFor (300);
+    EXPECT_FALSE (statsTest::pumpUntil ([&] { return server().requests().size() > 1; }, 300));
 
     ASSERT_EQ (server().requests().size(), 1);
     EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "opt_out" } }));
@@ -55,7 +55,7 @@ TEST_F (ConsentTest, AcknowledgementStoredAsZeroStillCounts)
 {
     storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "0" } });
     Window window;
-    statsTest::pumpFor (REVEAL_DELAY_MS + 100);
+    EXPECT_FALSE (statsTest::pumpUntil ([&] { return window.consentPanel() != nullptr; }, REVEAL_DELAY_MS + 100));
 
     EXPECT_EQ (window.consentPanel(), nullptr);
     EXPECT_TRUE (window.usageToggleOn());
@@ -83,7 +83,7 @@ TEST_F (ConsentTest, ToggleOffThenOnSendsOneOptOutAndQueuesOneOptIn)
     EXPECT_FALSE (window.usageToggleOn());
 
     ASSERT_TRUE (window.clickUsageToggle());
-    statsTest::pumpFor (300);
+    EXPECT_FALSE (statsTest::pumpUntil ([&] { return deliveredBatches (server()).size() > 1; }, 300));
 
     EXPECT_TRUE (window.usageToggleOn());
     EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "opt_out" } }));
@@ -96,7 +96,12 @@ TEST_F (ConsentTest, ClosingBeforeTheRevealStoresNothingAndTheNoticeIsDueAgain)
     Window window;
     ASSERT_NE (window.consentPanel(), nullptr);
     window.editor.reset();
-    statsTest::pumpFor (REVEAL_DELAY_MS + 200);
+    const auto answerStored = []
+    {
+        const auto stored = settingsOnDisk();
+        return stored.count ("privacyNoticeAcknowledged") + stored.count ("shareUsageStats") > 0;
+    };
+    EXPECT_FALSE (statsTest::pumpUntil (answerStored, REVEAL_DELAY_MS + 200));
 
     const auto stored = settingsOnDisk();
     EXPECT_EQ (stored.count ("privacyNoticeAcknowledged"), 0u);
@@ -118,9 +123,8 @@ TEST_F (ConsentTest, TwoInstancesAnswerIndependently)
     ASSERT_TRUE (statsTest::pumpUntil ([&] { return firstPanel->isVisible() && secondPanel->isVisible(); }));
 
     ASSERT_TRUE (first.click ("OK"));
-    statsTest::pumpFor (100);
-    EXPECT_FALSE (firstPanel->isVisible());
-    EXPECT_TRUE (secondPanel->isVisible());
+    EXPECT_TRUE (statsTest::pumpUntil ([&] { return ! firstPanel->isVisible(); }, 2000));
+    EXPECT_FALSE (statsTest::pumpUntil ([&] { return ! secondPanel->isVisible(); }, 100));
 
     // The second answer still counts, and only its own window follows it.
     ASSERT_TRUE (second.click ("OPT OUT"));
@@ -136,7 +140,8 @@ TEST_F (ConsentTest, AnAnswerInOneWindowKeepsTheOtherNoticeFromShowing)
     Window first, second;
     ASSERT_NE (second.consentPanel(), nullptr);
     ASSERT_TRUE (first.clickUsageToggle());
-    statsTest::pumpFor (REVEAL_DELAY_MS + 200);
+    const auto eitherShows = [&] { return first.consentPanel()->isVisible() || second.consentPanel()->isVisible(); };
+    EXPECT_FALSE (statsTest::pumpUntil (eitherShows, REVEAL_DELAY_MS + 200));
 
     EXPECT_FALSE (first.consentPanel()->isVisible());
     EXPECT_FALSE (second.consentPanel()->isVisible());
@@ -165,8 +170,7 @@ TEST_F (ConsentTest, DISABLED_ManifestGeneratorChildShowsNoNotice)
     statsTest::setEnv ("KSW_FORCE_CONSENT", "");
     Window window;
     EXPECT_EQ (window.consentPanel(), nullptr);
-    statsTest::pumpFor (REVEAL_DELAY_MS + 100);
-    EXPECT_FALSE (kswStats::props().getFile().exists());
+    EXPECT_FALSE (statsTest::pumpUntil ([] { return kswStats::props().getFile().exists(); }, REVEAL_DELAY_MS + 100));
 }
 
 TEST (ConsentManifestGeneration, ABuildNeitherShowsNorSchedulesTheNotice)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // Every transition of the consent state, driven through the real window: the notice's
-// buttons and the SYS panel's usage toggle are clicked where a user would click them,
+// buttons and the system panel's usage toggle are clicked where a user would click them,
 // then the settings file, the queue file and what the local server received are read back.
 
 using namespace consentTest;
@@ -133,8 +133,8 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
             break;
     }
 
-    // Long enough for the delayed reveal, and for a wrong delivery to arrive.
-    statsTest::pumpFor (REVEAL_DELAY_MS + 300);
+    // Long enough for the delayed reveal, and for a wrong delivery to arrive; one ends the wait early.
+    statsTest::pumpUntil ([&] { return deliveredBatches (server()).size() > row.delivered.size(); }, REVEAL_DELAY_MS + 300);
 
     if (row.panelAfter == Panel::shown)
         statsTest::pumpUntil ([&] { return window.consentPanel()->isVisible() && ! window.consentPanel()->isTimerRunning(); });

@@ -5,7 +5,7 @@
 #include "StatsTestSupport.h"
 #include "gui/ConsentPanel.h"
 #include "gui/DesktopServices.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -33,7 +33,7 @@ struct Window
         false when something else took the click. */
     bool click (const juce::String& text) const;
 
-    /** Opens the SYS panel if needed, then clicks the usage toggle. */
+    /** Opens the system panel if needed, then clicks the usage toggle. */
     bool clickUsageToggle() const;
     bool usageToggleOn() const;
 

@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 #include "Pictures.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/PluginEditor.h"
 #include "gui/Theme.h"
 #include "plugin/PluginProcessor.h"

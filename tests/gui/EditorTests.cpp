@@ -1,10 +1,9 @@
 #include "GuiTestSupport.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/Knob.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/ProductInfo.h"
-#include "stats/UsageStats.h"
+#include "stats/QueueFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,10 @@
 
 namespace
 {
+/** The host name the window shows for the maker's site, worked out from the build setting
+    here rather than through the code under test. */
+const juce::String siteHost = juce::String (COPPER_LANTERN_SITE).fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false);
+
 struct EditorFixture : testing::Test
 {
     CopperLanternAudioProcessor processor;
@@ -35,7 +38,7 @@ struct EditorFixture : testing::Test
         return *found;
     }
 
-    gui::InfoPanel& panel() { return *guitest::find<gui::InfoPanel> (*editor); }
+    gui::SystemPanel& panel() { return *guitest::find<gui::SystemPanel> (*editor); }
 
     // A host shows the window; hit-testing and clicks need it visible.
     void SetUp() override { editor->setVisible (true); }
@@ -87,7 +90,7 @@ TEST_F (EditorFixture, EveryControlSitsWhereTheLayoutPutsIt)
         { "YouTube", &button ("YouTube"), { 455, 254, 18, 18 } },
         { "Spotify", &button ("Spotify"), { 479, 254, 18, 18 } },
         { "Apple Music", &button ("Apple Music"), { 503, 254, 18, 18 } },
-        { "site", &button (product::siteDomain()), { 527, 254, 18, 18 } },
+        { "site", &button (siteHost), { 527, 254, 18, 18 } },
         { "DONATE", &button ("DONATE"), { 556, 253, 72, 20 } },
         { "COPY", guitest::buttonWithText (info, "COPY"), { 256, 11, 64, 20 } },
         { "toggle", &info.getUsageToggle(), { 12, 205, 230, 24 } },
@@ -105,10 +108,9 @@ TEST_F (EditorFixture, EveryControlSitsWhereTheLayoutPutsIt)
 TEST_F (EditorFixture, FooterIconsCarryTheirLabelsAsTooltips)
 {
     for (const auto& label : { juce::String ("Instagram"), juce::String ("TikTok"), juce::String ("YouTube"),
-                               juce::String ("Spotify"), juce::String ("Apple Music"), product::siteDomain() })
+                               juce::String ("Spotify"), juce::String ("Apple Music"), siteHost })
         EXPECT_EQ (button (label).getTooltip(), label);
 
-    EXPECT_EQ (product::siteDomain(), juce::URL (COPPER_LANTERN_SITE).getDomain());
 }
 
 TEST_F (EditorFixture, VoiceSelectorFollowsTheParameter)
@@ -233,7 +235,7 @@ TEST_F (EditorFixture, FooterLinksOpenTheSiteAndRecordTheirTarget)
         { "YouTube", "/youtube?src=plugin", "youtube" },
         { "Spotify", "/spotify?src=plugin", "spotify" },
         { "Apple Music", "/apple?src=plugin", "apple" },
-        { product::siteDomain(), "/?utm_source=coplan&utm_medium=plugin", "site" },
+        { siteHost, "/?utm_source=coplan&utm_medium=plugin", "site" },
         { "DONATE", "/kofi?src=plugin", "kofi" },
     };
 
@@ -261,7 +263,7 @@ TEST_F (EditorFixture, PrivacyOpensThePrivacyPageWithoutAnEvent)
     EXPECT_EQ (services.openedUrls, juce::StringArray (juce::String (COPPER_LANTERN_SITE) + "/privacy?src=plugin"));
     EXPECT_EQ (kswStats::loadQueue().size(), before);
     EXPECT_EQ (guitest::buttonWithText (panel(), "PRIVACY")->getTooltip(),
-               "What the usage stats contain and how they are handled - " + product::siteDomain() + "/privacy");
+               "What the usage stats contain and how they are handled - " + siteHost + "/privacy");
 }
 
 TEST (EditorLaunch, RecordedOncePerProcessorInstance)
@@ -310,7 +312,8 @@ TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioRuns)
         editor->setVisible (true);
         guitest::click (*guitest::buttonWithText (*editor, "SYS"));
         processor.voiceParam->setValueNotifyingHost ((float) (i % 3) / 2.0f);
-        guitest::pump (2);
+        const auto blocksSoFar = blocks.load();
+        EXPECT_TRUE (guitest::pumpUntil ([&] { return blocks > blocksSoFar; }, 2000));
     }
 
     running = false;

@@ -1,46 +1,42 @@
 #include "GuiTestSupport.h"
 
+#include "IsolatedHome.h"
+#include "stats/Flusher.h"
+#include "stats/QueueFile.h"
 #include "stats/Tuning.h"
-#include "stats/UsageStats.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace guitest
 {
 namespace
 {
-/** Keeps the whole test run away from the real home folder and any real server:
-    settings and the usage queue live in a temporary folder, deliveries go to a closed local port. */
-class IsolatedHome : public testing::Environment
+/** Deliveries go to a closed local port, never to a real server. */
+class GuiHome : public testSupport::IsolatedHome
 {
-public:
-    void SetUp() override
+    void prepare() override
     {
-        home = juce::File::createTempFile ("copper-lantern-gui-home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("KSW_EVENTS_URL", "http://127.0.0.1:9/api/v1/events", 1);
-        unsetenv ("KSW_STATS_OFF");
-        unsetenv ("KSW_FORCE_CONSENT");
+        ::setenv ("KSW_EVENTS_URL", "http://127.0.0.1:9/api/v1/events", 1);
+        ::unsetenv ("KSW_STATS_OFF");
+        ::unsetenv ("KSW_FORCE_CONSENT");
 
         // The first delivery (to the closed port) is due within the run, so no one-shot
         // timer is left pending when the run ends.
         kswStats::tuning().firstDeliveryMs = firstDeliveryMs;
     }
 
-    void TearDown() override
+    void finish() override
     {
-        pump (firstDeliveryMs + 150);
-        home.deleteRecursively();
+        auto& flusher = kswStats::Flusher::get();
+        testSupport::pumpUntil ([&flusher] { return flusher.getTimerInterval() == kswStats::tuning().deliveryPeriodMs && ! flusher.inFlight; });
     }
 
     static constexpr int firstDeliveryMs = 100;
-
-private:
-    juce::File home;
 };
 
-[[maybe_unused]] testing::Environment* const isolatedHome = testing::AddGlobalTestEnvironment (new IsolatedHome());
+[[maybe_unused]] testing::Environment* const isolatedHome = testing::AddGlobalTestEnvironment (new GuiHome());
 } // namespace
 
 RecordingServices::RecordingServices() : saved (gui::desktopServices())
@@ -56,11 +52,6 @@ RecordingServices::RecordingServices() : saved (gui::desktopServices())
 RecordingServices::~RecordingServices()
 {
     gui::desktopServices() = saved;
-}
-
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
 void click (juce::Component& component)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessagePump.h"
 #include "MouseEvents.h"
 #include "gui/DesktopServices.h"
 
@@ -22,8 +23,7 @@ private:
     gui::DesktopServices saved;
 };
 
-/** Runs the message loop for a while so posted messages and timers are delivered. */
-void pump (int milliseconds = 30);
+using testSupport::pumpUntil;
 
 using mouseTest::mouseAt;
 

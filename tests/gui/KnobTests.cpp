@@ -40,8 +40,7 @@ struct KnobFixture : testing::Test
         ASSERT_NE (editor, nullptr);
         editor->setText (text, false);
         commit (*editor);
-        guitest::pump();
-        EXPECT_FALSE (label.isBeingEdited());
+        EXPECT_TRUE (guitest::pumpUntil ([&label] { return ! label.isBeingEdited(); }, 2000));
     }
 
     static void pressEnter (juce::TextEditor& editor) { editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }

@@ -1,9 +1,9 @@
 #include "GuiTestSupport.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/SystemFigures.h"
 #include "plugin/PluginProcessor.h"
 #include "stats/SettingsStore.h"
-#include "stats/UsageStats.h"
+#include "stats/Tuning.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST (SystemRows, FreshProcessorShowsZeroFiguresInTheFixedOrder)
     const auto rows = gui::systemRows (processor, 0.0f);
 
     ASSERT_EQ (rows.size(), 10);
-    EXPECT_EQ (rows[0], "VERSION|1.0.0");
+    EXPECT_EQ (rows[0], "VERSION|" COPPER_LANTERN_VERSION);
     EXPECT_EQ (rows[1], "FORMAT|Undefined");
     EXPECT_EQ (rows[2], "HOST|" + juce::String (juce::PluginHostType().getHostDescription()));
     EXPECT_EQ (rows[3], "OS|Linux");
@@ -67,7 +67,7 @@ TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy
     };
 
     guitest::RecordingServices services;
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     panel.setSize (336, 238);
     panel.setVisible (true);
     auto* copy = guitest::buttonWithText (panel, "COPY");
@@ -83,7 +83,7 @@ TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy
 
         const auto rows = gui::systemRows (*processor, gui::smoothCpu (0.0f, c.load));
         const juce::StringArray expected {
-            "VERSION|1.0.0",
+            "VERSION|" COPPER_LANTERN_VERSION,
             "FORMAT|LV2",
             "HOST|" + juce::String (juce::PluginHostType().getHostDescription()),
             "OS|Linux",
@@ -110,10 +110,7 @@ TEST (SystemRows, OddFiguresShowAsWholeRatesClampedCpuAndFullCountsInRowsAndCopy
     }
 
     // Lets the last copy's reset run, so no call is left pending after the test.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
-        guitest::pump (20);
-    EXPECT_EQ (copy->getButtonText(), "COPY");
+    EXPECT_TRUE (guitest::pumpUntil ([copy] { return copy->getButtonText() == "COPY"; }, 2000));
 }
 
 TEST (SystemRows, FormatNamesTheModuleThatLoadedThePlugin)
@@ -166,9 +163,9 @@ TEST (CpuFigure, LoadIsClampedToOneCore)
     EXPECT_FLOAT_EQ (gui::smoothCpu (0.4f, -1.0), 0.85f * 0.4f);
 }
 
-TEST (InfoPanel, RowsRepaintOnlyWhenTheyChange)
+TEST (SystemPanel, RowsRepaintOnlyWhenTheyChange)
 {
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     const juce::StringArray rows { "OS|Linux", "CPU|1.0 % of one core" };
 
     EXPECT_TRUE (panel.setRows (rows));
@@ -177,10 +174,10 @@ TEST (InfoPanel, RowsRepaintOnlyWhenTheyChange)
     EXPECT_EQ (panel.getRows()[1], "CPU|1.1 % of one core");
 }
 
-TEST (InfoPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
+TEST (SystemPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
 {
     kswStats::writeSetting ("shareUsageStats", false);
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     auto& toggle = panel.getUsageToggle();
     EXPECT_EQ (toggle.getButtonText(), "Send anonymous usage data");
     EXPECT_FALSE (toggle.getToggleState());
@@ -195,12 +192,12 @@ TEST (InfoPanel, UsageToggleShowsTheStoredChoiceEachTimeItOpens)
     kswStats::props().getFile().deleteFile();
 }
 
-TEST (InfoPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
+TEST (SystemPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
 {
     auto processor = processorLoadedAs (juce::AudioProcessor::wrapperType_VST3);
     processor->setRateAndBufferSizeDetails (48000.0, 128);
 
-    gui::InfoPanel panel;
+    gui::SystemPanel panel;
     panel.setSize (336, 238);
     panel.setVisible (true);
     panel.setRows (gui::systemRows (*processor, 0.0f));
@@ -226,17 +223,15 @@ TEST (InfoPanel, CopyPutsElevenPaddedLinesOnTheClipboardAndSaysCopiedFor900ms)
     EXPECT_EQ (lines[2], "FORMAT       VST3");
     EXPECT_EQ (lines[6], "SAMPLE RATE  48000 Hz");
 
+    const auto readsCopy = [copy] { return copy->getButtonText() == "COPY"; };
     EXPECT_EQ (copy->getButtonText(), "COPIED");
-    guitest::pump (500);
+    EXPECT_FALSE (guitest::pumpUntil (readsCopy, 500));
     guitest::click (*copy);
     EXPECT_EQ (copy->getButtonText(), "COPIED");
 
     // The reset belongs to the first click: once it is due the button reads COPY again.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (copy->getButtonText() != "COPY" && juce::Time::getMillisecondCounter() < deadline)
-        guitest::pump (20);
-    EXPECT_EQ (copy->getButtonText(), "COPY");
+    EXPECT_TRUE (guitest::pumpUntil (readsCopy, 2000));
 
-    guitest::pump (1000); // lets the second click's reset run too, so nothing is left pending
-    EXPECT_EQ (copy->getButtonText(), "COPY");
+    // The second click's reset, due later, leaves it so; waiting for it leaves nothing pending.
+    EXPECT_FALSE (guitest::pumpUntil ([copy] { return copy->getButtonText() != "COPY"; }, kswStats::tuning().copiedLabelMs));
 }

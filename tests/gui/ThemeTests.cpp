@@ -6,11 +6,15 @@
 
 #include <cstring>
 
-TEST (BinaryData, ResourcesAreTheAntonFaceAndTheLogoDocument)
+TEST (BinaryData, ResourcesAreTheAntonTrueTypeFaceAndTheLogoDocument)
 {
     int size = 0;
     const auto* font = BinaryData::getNamedResource ("AntonRegular_ttf", size);
     ASSERT_NE (font, nullptr);
+    EXPECT_EQ (size, BinaryData::AntonRegular_ttfSize);
+    const auto* fontBytes = reinterpret_cast<const unsigned char*> (font);
+    const unsigned char trueTypeVersion[] = { 0x00, 0x01, 0x00, 0x00 };
+    EXPECT_EQ (std::memcmp (fontBytes, trueTypeVersion, sizeof (trueTypeVersion)), 0);
     const auto typeface = juce::Typeface::createSystemTypefaceFor (font, (size_t) size);
     ASSERT_NE (typeface, nullptr);
     EXPECT_EQ (typeface->getName(), "Anton");
@@ -18,29 +22,13 @@ TEST (BinaryData, ResourcesAreTheAntonFaceAndTheLogoDocument)
 
     const auto* svg = BinaryData::getNamedResource ("KSWfulllogowhite_svg", size);
     ASSERT_NE (svg, nullptr);
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (svg, size));
+    const auto text = juce::String::fromUTF8 (svg, size);
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("svg"));
     EXPECT_EQ (xml->getStringAttribute ("viewBox"), "0 0 491.97 300");
     EXPECT_NE (juce::Drawable::createFromSVG (*xml), nullptr);
-}
-
-TEST (BinaryData, FontIsTrueTypeAndLogoStartsWithAnXmlDeclaration)
-{
-    int size = 0;
-    const auto* font = reinterpret_cast<const unsigned char*> (BinaryData::getNamedResource ("AntonRegular_ttf", size));
-    ASSERT_NE (font, nullptr);
-    EXPECT_EQ (size, BinaryData::AntonRegular_ttfSize);
-    EXPECT_EQ (font[0], 0x00);
-    EXPECT_EQ (font[1], 0x01);
-    EXPECT_EQ (font[2], 0x00);
-    EXPECT_EQ (font[3], 0x00);
-
-    const auto* svg = BinaryData::getNamedResource ("KSWfulllogowhite_svg", size);
-    ASSERT_NE (svg, nullptr);
-    const juce::String text (juce::CharPointer_UTF8 (svg), (size_t) size);
-    EXPECT_TRUE (text.startsWith ("<?xml"));
-    EXPECT_TRUE (text.contains ("viewBox=\"0 0 491.97 300\""));
 }
 
 TEST (BinaryData, ListsHoldTheTwoResourcesInOrder)

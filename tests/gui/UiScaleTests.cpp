@@ -1,14 +1,13 @@
 #include "GuiTestSupport.h"
 #include "Pictures.h"
 #include "gui/ConsentPanel.h"
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 #include "gui/PluginEditor.h"
 #include "gui/Theme.h"
 #include "gui/UiScale.h"
 #include "gui/UiScaleSetting.h"
 #include "plugin/PluginProcessor.h"
 #include "stats/SettingsStore.h"
-#include "stats/UsageStats.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +224,7 @@ TEST_F (UiScaleFixture, RightClickOnTheBackgroundOpensTheMenuInsideTheWindow)
 
     // Closing the window takes the menu with it.
     hosted.editor.reset();
-    guitest::pump();
+    guitest::pumpUntil ([] { return false; }, 30); // lets the closed window's messages run
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
@@ -234,7 +233,7 @@ TEST_F (UiScaleFixture, ClicksLandWhereTheScaledWindowDrawsThem)
     HostedEditor hosted;
     hosted.editor->setScaleFactor (2.0f);
     auto* sys = guitest::buttonWithText (*hosted.editor, "SYS");
-    auto* panel = guitest::find<gui::InfoPanel> (*hosted.editor);
+    auto* panel = guitest::find<gui::SystemPanel> (*hosted.editor);
     ASSERT_NE (sys, nullptr);
     ASSERT_NE (panel, nullptr);
 

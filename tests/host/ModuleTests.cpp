@@ -169,7 +169,7 @@ TEST_P (BothModules, IdentifiesTheProductWithZeroLatencyAndTail)
 
     // The framework's LV2 host reads no version; the VST3 class info carries it.
     if (GetParam() == Module::vst3)
-        EXPECT_EQ (listing.fields["version"], "1.0.0");
+        EXPECT_EQ (listing.fields["version"], COPPER_LANTERN_VERSION);
     else
         EXPECT_EQ (listing.fields["identifier"], pluginUri);
 }

@@ -92,7 +92,7 @@ TEST (Lv2Module, DspFileDescribesTheProduct)
         "lv2:microVersion 0 ;",
         "foaf:name \"Kestrel Works\" ;",
         "foaf:homepage <" + site + "> ;",
-        "doap:revision \"1.0.0\" ;",
+        "doap:revision \"" COPPER_LANTERN_VERSION "\" ;",
     };
 
     for (const auto& line : expectedLines)

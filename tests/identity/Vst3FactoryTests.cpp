@@ -153,14 +153,14 @@ TEST_F (Vst3Factory, ClassInfoTwoAndThreeCarryVendorVersionAndSubCategories)
         EXPECT_EQ (info.classFlags, 0u);
         EXPECT_STREQ (info.subCategories, "Fx|EQ");
         EXPECT_STREQ (info.vendor, "Kestrel Works");
-        EXPECT_STREQ (info.version, "1.0.0");
+        EXPECT_STREQ (info.version, COPPER_LANTERN_VERSION);
         // The module reports the SDK it was built with (the one shipped inside the framework).
         EXPECT_STREQ (info.sdkVersion, kVstVersionString);
         EXPECT_EQ (bytesOf (info.cid), expectedClasses[i].cid);
 
         EXPECT_EQ (identity::narrow (wide.name), "Copper Lantern");
         EXPECT_EQ (identity::narrow (wide.vendor), "Kestrel Works");
-        EXPECT_EQ (identity::narrow (wide.version), "1.0.0");
+        EXPECT_EQ (identity::narrow (wide.version), COPPER_LANTERN_VERSION);
         EXPECT_STREQ (wide.subCategories, "Fx|EQ");
         EXPECT_EQ (wide.classFlags, 0u);
         EXPECT_EQ (bytesOf (wide.cid), expectedClasses[i].cid);

@@ -302,7 +302,8 @@ TEST_F (Delivery, StatsOffDropsEveryEventAndStartsNoDeliverer)
 
     kswStats::send ("opt_out");
     kswStats::send ("plugin_launched");
-    pumpFor (1000); // a deliverer, had one been made, would have sent by now
+    // A deliverer, had one been made, would have sent within this time.
+    EXPECT_FALSE (pumpUntil ([this] { return ! server->requests().isEmpty(); }, 1000));
 
     kswStats::tuning().firstDeliveryMs = firstDelivery;
     EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 25)));

@@ -36,7 +36,7 @@ TEST_F (EventRecord, HasTheFieldsInOrderAndPropsStartWithTheTime)
     EXPECT_EQ (propertyNames (record), juce::StringArray ({ "plugin", "event", "version", "os", "daw", "install_id", "props" }));
     EXPECT_EQ (record["plugin"].toString(), "copper-lantern");
     EXPECT_EQ (record["event"].toString(), "link_click");
-    EXPECT_EQ (record["version"].toString(), "1.0.0");
+    EXPECT_EQ (record["version"].toString(), COPPER_LANTERN_VERSION);
     EXPECT_EQ (record["os"].toString(), "linux");
     EXPECT_EQ (record["daw"].toString(), "Unknown"); // the test runner is no known host
     EXPECT_EQ (propertyNames (record["props"]), juce::StringArray ({ "ts", "target" }));

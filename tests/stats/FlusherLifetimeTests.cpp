@@ -14,6 +14,16 @@ int threadCount()
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
 
+/** Whether the framework's timer thread, which it starts from the message loop, is running. */
+bool timerThreadRunning()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == "JUCE Timer")
+            return true;
+
+    return false;
+}
+
 class FlusherLifetime : public StatsTest
 {
 protected:
@@ -33,7 +43,7 @@ TEST_F (FlusherLifetime, ShutdownDuringADeliveryEndsItsThread)
     server.script ({ "hang:30" });
     kswStats::saveQueue (records (0, 2));
     auto& flusher = kswStats::Flusher::get();
-    pumpFor (100); // the framework starts its timer thread from the message loop
+    ASSERT_TRUE (pumpUntil (timerThreadRunning));
     const auto threadsBefore = threadCount();
 
     flusher.flushNow();
@@ -51,23 +61,21 @@ TEST_F (FlusherLifetime, CompletionArrivingAfterShutdownReachesNoOne)
 {
     kswStats::saveQueue (records (0, 2));
     auto& flusher = kswStats::Flusher::get();
-    pumpFor (100);
+    ASSERT_TRUE (pumpUntil (timerThreadRunning));
     const auto threadsBefore = threadCount();
 
     flusher.flushNow();
 
     // Without running the message loop: wait until the exchange's thread has ended,
     // which it does only after queueing its completion.
-    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
-    while ((server.requests().isEmpty() || threadCount() != threadsBefore) && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
+    waitUntil ([&] { return ! server.requests().isEmpty() && threadCount() == threadsBefore; });
 
     ASSERT_EQ (server.postedBatches().size(), 1);
     ASSERT_EQ (threadCount(), threadsBefore);
 
     deleteFlusher();
     auto& next = kswStats::Flusher::get();
-    pumpFor (300);
+    EXPECT_FALSE (pumpUntil ([] { return jsonTexts (kswStats::loadQueue()) != jsonTexts (records (0, 2)); }, 300));
 
     EXPECT_FALSE (next.inFlight);
     EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2)));
@@ -83,7 +91,7 @@ TEST_F (FlusherLifetime, FirstDeliveryDueAfterShutdownReachesNoOne)
 
     kswStats::Flusher::get();
     deleteFlusher();
-    pumpFor (500);
+    EXPECT_FALSE (pumpUntil ([this] { return ! server.requests().isEmpty(); }, 500));
 
     kswStats::tuning().firstDeliveryMs = firstDelivery;
     EXPECT_TRUE (server.requests().isEmpty());

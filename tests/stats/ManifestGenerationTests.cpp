@@ -10,9 +10,7 @@ TEST (ManifestGeneratorChild, DISABLED_RecordsAndStoresNothing)
 
     kswStats::send ("plugin_launched");
     kswStats::send ("opt_out");
-    pumpFor (100);
-
-    EXPECT_FALSE (home().getChildFile ("Kestrel Works").exists());
+    EXPECT_FALSE (pumpUntil ([] { return home().getChildFile ("Kestrel Works").exists(); }, 100));
 }
 
 TEST (ManifestGeneration, AnyOtherProgramIsNotTheGenerator)

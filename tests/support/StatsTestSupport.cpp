@@ -1,35 +1,16 @@
 #include "StatsTestSupport.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace statsTest
 {
 namespace
 {
-juce::File& homeFolder()
+/** Test timings short enough for a run of seconds; no delivery starts unless a test asks. */
+class StatsHome : public testSupport::IsolatedHome
 {
-    static juce::File folder;
-    return folder;
-}
-
-/** A fresh home for the whole run, set before the first use of the settings store,
-    and test timings short enough for a run of seconds. */
-class StatsEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
+    void prepare() override
     {
-        // A child process started by a test shares its parent's home; otherwise each test
-        // process gets its own, since ctest runs several at once.
-        sharedHome = std::getenv ("COPLAN_TEST_SHARED_HOME") != nullptr;
-        homeFolder() = sharedHome ? juce::File (juce::SystemStats::getEnvironmentVariable ("COPLAN_TEST_SHARED_HOME", {}))
-                                  : juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                        .getChildFile ("coplan-stats-home-" + juce::String (::getpid()));
-        homeFolder().createDirectory();
-        setEnv ("HOME", homeFolder().getFullPathName());
-
         auto& tuning = kswStats::tuning();
         tuning.firstDeliveryMs = 3600000;
         tuning.deliveryPeriodMs = 3600000;
@@ -37,42 +18,11 @@ public:
         tuning.settingsSaveDelayMs = 100;
     }
 
-    void TearDown() override
-    {
-        deleteFlusher();
-
-        if (! sharedHome)
-            homeFolder().deleteRecursively();
-    }
-
-private:
-    bool sharedHome = false;
+    void finish() override { deleteFlusher(); }
 };
 
-[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment (new StatsEnvironment());
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment (new StatsHome());
 } // namespace
-
-juce::File home() { return homeFolder(); }
-
-bool pumpUntil (const std::function<bool()>& condition, int maxMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (maxMs);
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 juce::String run (const juce::StringArray& command, int* exitCode)
 {

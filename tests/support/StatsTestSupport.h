@@ -1,7 +1,10 @@
 #pragma once
 
+#include "IsolatedHome.h"
+#include "MessagePump.h"
 #include "stats/Flusher.h"
 #include "stats/QueueFile.h"
+#include "stats/SettingsStore.h"
 #include "stats/Tuning.h"
 #include "stats/UsageStats.h"
 
@@ -30,14 +33,9 @@ inline void PrintTo (const Array<int>& numbers, std::ostream* out)
 
 namespace statsTest
 {
-/** The test run's home folder; HOME points here before anything touches the settings store. */
-juce::File home();
-
-/** Pumps the message loop until the condition holds or maxMs have passed; returns the condition. */
-bool pumpUntil (const std::function<bool()>& condition, int maxMs = 15000);
-
-/** Pumps the message loop for a while, for checks that something does not happen. */
-void pumpFor (int ms);
+using testSupport::home;
+using testSupport::pumpUntil;
+using testSupport::waitUntil;
 
 /** Runs a command to its end and returns its standard output; exitCode receives its status. */
 juce::String run (const juce::StringArray& command, int* exitCode = nullptr);

@@ -7,12 +7,12 @@
 
 namespace gui
 {
-/** The SYS overlay: the engine's running figures with a copy button, the usage-data toggle
-    and the privacy link. A click on its own background asks the owner to close it. */
-class InfoPanel : public juce::Component
+/** The system panel, opened by the SYS gear: the engine's running figures with a copy button,
+    the usage-data toggle and the privacy link. A click on its own background asks the owner to close it. */
+class SystemPanel : public juce::Component
 {
 public:
-    InfoPanel();
+    SystemPanel();
 
     /** Replaces the rows ("LABEL|value") and repaints; returns false and does nothing when they are unchanged. */
     bool setRows (const juce::StringArray& newRows);
@@ -36,6 +36,6 @@ private:
     std::unique_ptr<SquareButton> privacyButton;
     std::unique_ptr<juce::ToggleButton> usageToggle;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InfoPanel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SystemPanel)
 };
 } // namespace gui

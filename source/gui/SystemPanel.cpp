@@ -1,4 +1,4 @@
-#include "gui/InfoPanel.h"
+#include "gui/SystemPanel.h"
 
 #include "gui/DesktopServices.h"
 #include "gui/Theme.h"
@@ -25,7 +25,7 @@ juce::String clipboardText (const juce::StringArray& rows)
 }
 } // namespace
 
-InfoPanel::InfoPanel()
+SystemPanel::SystemPanel()
 {
     setInterceptsMouseClicks (true, true);
 
@@ -51,7 +51,7 @@ InfoPanel::InfoPanel()
     addAndMakeVisible (*privacyButton);
 }
 
-bool InfoPanel::setRows (const juce::StringArray& newRows)
+bool SystemPanel::setRows (const juce::StringArray& newRows)
 {
     if (newRows == rows)
         return false;
@@ -61,20 +61,20 @@ bool InfoPanel::setRows (const juce::StringArray& newRows)
     return true;
 }
 
-void InfoPanel::mouseDown (const juce::MouseEvent&)
+void SystemPanel::mouseDown (const juce::MouseEvent&)
 {
     if (onClose)
         onClose();
 }
 
 // Another instance, module or process may have changed the choice since this panel was built.
-void InfoPanel::visibilityChanged()
+void SystemPanel::visibilityChanged()
 {
     if (isVisible())
         usageToggle->setToggleState (kswStats::sharingUsage(), juce::dontSendNotification);
 }
 
-void InfoPanel::paint (juce::Graphics& g)
+void SystemPanel::paint (juce::Graphics& g)
 {
     g.fillAll (ksw::ink.withAlpha (0.97f));
     g.setColour (ksw::accent);
@@ -101,7 +101,7 @@ void InfoPanel::paint (juce::Graphics& g)
     }
 }
 
-void InfoPanel::resized()
+void SystemPanel::resized()
 {
     const auto w = getWidth();
     const auto h = getHeight();
@@ -110,7 +110,7 @@ void InfoPanel::resized()
     privacyButton->setBounds (248, h - 31, 74, 20);
 }
 
-void InfoPanel::copyToClipboard()
+void SystemPanel::copyToClipboard()
 {
     if (auto& copy = desktopServices().copyToClipboard)
         copy (clipboardText (rows));
