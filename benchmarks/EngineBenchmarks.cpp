@@ -51,7 +51,11 @@ std::vector<float> bassLine (double rate)
     return out;
 }
 
-enum class Signal { noiseBursts, bassLine };
+enum class Signal
+{
+    noiseBursts,
+    bassLine
+};
 
 std::vector<float> testSignal (Signal signal, double rate)
 {
@@ -122,15 +126,16 @@ void stereoInstance (benchmark::State& state)
     }
 
     std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
-    timeBlocks (state, rate, block, [&] (const float* in)
-    {
-        for (std::size_t c = 0; c < 2; ++c)
-        {
-            std::copy_n (in, block, channels[c].begin());
-            engines[c].process (channels[c].data(), channels[c].data(), block);
-            benchmark::DoNotOptimize (channels[c].data());
-        }
-    }, signal);
+    timeBlocks (
+        state, rate, block, [&] (const float* in) {
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                std::copy_n (in, block, channels[c].begin());
+                engines[c].process (channels[c].data(), channels[c].data(), block);
+                benchmark::DoNotOptimize (channels[c].data());
+            }
+        },
+        signal);
 }
 
 /** The textbook loop: one output at a time, y[i] = sum of h[m] x[i - m], in plain scalar code. */
@@ -184,8 +189,7 @@ void scalarConvolution (benchmark::State& state)
     }
 
     std::vector<float> out (static_cast<std::size_t> (block));
-    timeBlocks (state, rate, block, [&] (const float* in)
-    {
+    timeBlocks (state, rate, block, [&] (const float* in) {
         for (auto& convolution : convolutions)
         {
             convolution.process (in, out.data(), block);
@@ -212,8 +216,7 @@ void convolverPath (benchmark::State& state)
         convolver.prepare (pickRev.data(), pickRev.data(), int (pickRev.size()), block, path);
 
     std::vector<float> out (static_cast<std::size_t> (block));
-    timeBlocks (state, rate, block, [&] (const float* in)
-    {
+    timeBlocks (state, rate, block, [&] (const float* in) {
         for (auto& convolver : convolvers)
         {
             convolver.process (in, out.data(), nullptr, block, true, false);

@@ -91,10 +91,14 @@ bool CommandLine::parse (const juce::StringArray& arguments, juce::String& error
                 error = option + " takes no value";
                 return false;
             }
-            if (option == "--float") floatWav = true;
-            else if (option == "--force") force = true;
-            else if (option == "-q" || option == "--quiet") quiet = true;
-            else if (! settings.add (option, "on", error)) return false;
+            if (option == "--float")
+                floatWav = true;
+            else if (option == "--force")
+                force = true;
+            else if (option == "-q" || option == "--quiet")
+                quiet = true;
+            else if (! settings.add (option, "on", error))
+                return false;
             continue;
         }
 
@@ -121,10 +125,14 @@ bool CommandLine::parse (const juce::StringArray& arguments, juce::String& error
             return false;
         }
 
-        if (option == "-o" || option == "--output") output = fileFromArgument (value);
-        else if (option == "--out-dir") outDir = fileFromArgument (value);
-        else if (option == "--plot") plot = fileFromArgument (value);
-        else if (! settings.add (option, value, error)) return false;
+        if (option == "-o" || option == "--output")
+            output = fileFromArgument (value);
+        else if (option == "--out-dir")
+            outDir = fileFromArgument (value);
+        else if (option == "--plot")
+            plot = fileFromArgument (value);
+        else if (! settings.add (option, value, error))
+            return false;
     }
 
     if (inputs.isEmpty())

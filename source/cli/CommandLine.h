@@ -5,7 +5,12 @@
 /** What the user asked for on the command line, checked before any file is touched. */
 struct CommandLine
 {
-    enum class Action { render, help, version };
+    enum class Action
+    {
+        render,
+        help,
+        version
+    };
 
     Action action = Action::render;
     juce::Array<juce::File> inputs;

@@ -33,7 +33,12 @@ public:
     /** Why a file cannot be rendered (channels, rate), or an empty string. */
     static juce::String checkPlayable (const juce::AudioFormatReader&);
 
-    enum class Outcome { done, failed, interrupted };
+    enum class Outcome
+    {
+        done,
+        failed,
+        interrupted
+    };
 
     /** Reads the whole file, processes it and hands it to the writer. */
     Outcome render (juce::AudioFormatReader&, juce::AudioFormatWriter&, const Observers&, juce::String& error) const;

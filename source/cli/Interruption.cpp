@@ -14,7 +14,8 @@ extern "C" void onStopSignal (int) { stopRequested = 1; }
 
 void install()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onStopSignal;
     sigemptyset (&action.sa_mask);
     for (const int signal : { SIGINT, SIGTERM, SIGHUP })

@@ -38,7 +38,7 @@ private:
 
     double rate = 0.0;
     std::vector<std::vector<float>> pending; // per channel, samples not yet in a segment
-    std::vector<double> fileDensity;         // sum over the file's segments, per FFT bin
+    std::vector<double> fileDensity; // sum over the file's segments, per FFT bin
     int fileSegments = 0;
     std::vector<double> gridSum, gridWeight;
     std::vector<std::complex<float>> work;

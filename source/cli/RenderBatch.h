@@ -10,14 +10,25 @@
 class RenderBatch
 {
 public:
-    enum ExitStatus { success = 0, someFailed = 1, usageError = 2, interrupted = 130 };
+    enum ExitStatus
+    {
+        success = 0,
+        someFailed = 1,
+        usageError = 2,
+        interrupted = 130
+    };
 
     explicit RenderBatch (const CommandLine&);
 
     ExitStatus run();
 
 private:
-    enum class Result { done, failed, interrupted };
+    enum class Result
+    {
+        done,
+        failed,
+        interrupted
+    };
 
     Result renderOne (int index);
     juce::File outputFor (int index) const;

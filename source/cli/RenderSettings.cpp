@@ -9,8 +9,13 @@ struct SettingOption
 };
 
 const SettingOption SETTING_OPTIONS[] {
-    { "--in-level", "in_level" }, { "--voice", "voice" }, { "--bite", "bite" }, { "--attack", "attack" },
-    { "--tone", "tone" },         { "--out-level", "level" }, { "--bypass", "bypass" },
+    { "--in-level", "in_level" },
+    { "--voice", "voice" },
+    { "--bite", "bite" },
+    { "--attack", "attack" },
+    { "--tone", "tone" },
+    { "--out-level", "level" },
+    { "--bypass", "bypass" },
 };
 
 const char* parameterIdFor (const juce::String& option)

@@ -30,7 +30,8 @@ constexpr double smoothingSeconds = 0.02;
 /** Gain for a level in dB limited to +-24 dB, in single precision. */
 float levelGain (float db)
 {
-    const float exponent = db < -levelLimitDb ? -levelLimitExponent : db > levelLimitDb ? levelLimitExponent : db * decibelsToExponent;
+    const float exponent = db < -levelLimitDb ? -levelLimitExponent : db > levelLimitDb ? levelLimitExponent
+                                                                                        : db * decibelsToExponent;
     return std::pow (10.0f, exponent);
 }
 
@@ -178,7 +179,8 @@ CoplanEngine::Targets CoplanEngine::targetsFromControls() noexcept
     const float bite = std::clamp (percent * heldBitePercent.update (bitePercent), 0.0f, 1.0f);
     const float attack = std::clamp (heldAttackDb.update (attackDb), 0.0f, attackLimitDb);
     const float tone = heldToneDb.update (toneDb);
-    const float toneExponent = tone < -toneLimitDb ? -toneLimitExponent : tone > toneLimitDb ? toneLimitExponent : decibelsToExponent * tone;
+    const float toneExponent = tone < -toneLimitDb ? -toneLimitExponent : tone > toneLimitDb ? toneLimitExponent
+                                                                                             : decibelsToExponent * tone;
 
     Targets t {};
     t.inGain = levelGain (inLevel);
@@ -239,7 +241,11 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
     // Mix by voice: during a voice change the old and new paths crossfade.
     if (n != 0)
         std::fill_n (mix, n, 0.0f);
-    const struct { const float* signal; stages::Ramp weight; } paths[] = {
+    const struct
+    {
+        const float* signal;
+        stages::Ramp weight;
+    } paths[] = {
         { in, dryRamp }, { pickOut.data(), pickRamp }, { fingersOut.data(), fingersRamp }
     };
     for (const auto& path : paths)

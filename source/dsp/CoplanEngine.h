@@ -75,7 +75,7 @@ public:
     //==============================================================================
     // Control inputs, in the parameters' plain units; written before each process().
     float inLevelDb = 0.0f;
-    std::int32_t voiceIndex = 1;  ///< 0 or less = OFF, 1 = PICK, 2 or more = FINGERS
+    std::int32_t voiceIndex = 1; ///< 0 or less = OFF, 1 = PICK, 2 or more = FINGERS
     float bitePercent = 0.0f;
     float attackDb = 0.0f;
     float toneDb = 0.0f;
@@ -117,7 +117,7 @@ private:
     stages::BypassCrossfade bypassCrossfade;
 
     stages::SmoothedControl inGain, dryWeight, pickWeight, fingersWeight, biteAmount,
-                            toneLowGain, toneHighGain, outGain, pickAttack, fingersAttack;
+        toneLowGain, toneHighGain, outGain, pickAttack, fingersAttack;
     stages::HeldControl heldInLevelDb, heldBitePercent, heldAttackDb, heldToneDb, heldOutLevelDb;
 
     bool firstBlock = true;

@@ -17,9 +17,12 @@ int vectorWidth (SimdPath path)
 {
     switch (path)
     {
-        case SimdPath::sse2:   return 4;
-        case SimdPath::avx2:   return 8;
-        case SimdPath::avx512: return 16;
+        case SimdPath::sse2:
+            return 4;
+        case SimdPath::avx2:
+            return 8;
+        case SimdPath::avx512:
+            return 16;
     }
     return 4;
 }
@@ -43,9 +46,12 @@ bool DualFIR::isSupported (SimdPath path)
 {
     switch (path)
     {
-        case SimdPath::sse2:   return true;
-        case SimdPath::avx2:   return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-        case SimdPath::avx512: return __builtin_cpu_supports ("avx512f");
+        case SimdPath::sse2:
+            return true;
+        case SimdPath::avx2:
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        case SimdPath::avx512:
+            return __builtin_cpu_supports ("avx512f");
     }
     return false;
 }
@@ -96,9 +102,18 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
 
     switch (path)
     {
-        case SimdPath::sse2:   dualLoop = simd::dualSse2;   singleLoop = simd::singleSse2;   break;
-        case SimdPath::avx2:   dualLoop = simd::dualAvx2;   singleLoop = simd::singleAvx2;   break;
-        case SimdPath::avx512: dualLoop = simd::dualAvx512; singleLoop = simd::singleAvx512; break;
+        case SimdPath::sse2:
+            dualLoop = simd::dualSse2;
+            singleLoop = simd::singleSse2;
+            break;
+        case SimdPath::avx2:
+            dualLoop = simd::dualAvx2;
+            singleLoop = simd::singleAvx2;
+            break;
+        case SimdPath::avx512:
+            dualLoop = simd::dualAvx512;
+            singleLoop = simd::singleAvx512;
+            break;
     }
 }
 

@@ -8,9 +8,9 @@ namespace coplan
 /** The vector instruction sets the convolver can run on. */
 enum class SimdPath
 {
-    sse2,   ///< every x86-64 processor
-    avx2,   ///< AVX2 with fused multiply-add
-    avx512  ///< AVX-512F
+    sse2, ///< every x86-64 processor
+    avx2, ///< AVX2 with fused multiply-add
+    avx512 ///< AVX-512F
 };
 
 /**

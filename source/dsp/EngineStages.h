@@ -168,7 +168,7 @@ public:
 
 private:
     static constexpr double fastAttackSeconds = 0.0005, slowAttackSeconds = 0.03, releaseSeconds = 0.15;
-    static constexpr float leadThreshold = 0.15f;  // the fast envelope 15 % above the slow one
+    static constexpr float leadThreshold = 0.15f; // the fast envelope 15 % above the slow one
     static constexpr float fullScale = 1.1764705f; // 1 / (1 - 0.15) as a float: full strength at twice the slow one
     static constexpr float silenceGuard = 1.0e-9f; // silence gives 0, not 0 / 0
 

@@ -31,9 +31,9 @@ juce::String consentNoticeText()
            "launches, which controls get used, plugin version, OS and DAW. No personal info, no audio, no file "
            "or session names, and no IP addresses stored. The only identifier is a random install id that says "
            "nothing about you. It travels securely to "
-         + product::siteDomain()
-         + ", and it is how I know the plugin is being used and worth keeping free. You can change your mind "
-           "any time under the SYS cog.";
+           + product::siteDomain()
+           + ", and it is how I know the plugin is being used and worth keeping free. You can change your mind "
+             "any time under the SYS cog.";
 }
 
 ConsentPanel::ConsentPanel()

@@ -81,14 +81,12 @@ Knob::Knob (juce::RangedAudioParameter& parameter, const juce::String& name, int
     valueLabel.setColour (juce::Label::outlineWhenEditingColourId, ksw::rule);
     valueLabel.setColour (juce::Label::textWhenEditingColourId, ksw::bone);
 
-    valueLabel.onTextChange = [this]
-    {
+    valueLabel.onTextChange = [this] {
         slider.setValue (valueLabel.getText().getDoubleValue(), juce::sendNotificationSync);
         refresh();
     };
 
-    valueLabel.onEditorShow = [this]
-    {
+    valueLabel.onEditorShow = [this] {
         if (auto* editor = valueLabel.getCurrentTextEditor())
         {
             editor->setJustification (juce::Justification::centred);

@@ -54,7 +54,8 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
       offButton ("OFF", gui::ksw::accent, gui::ksw::ink),
       pickButton ("PICK", gui::ksw::accent, gui::ksw::ink),
       fingersButton ("FINGERS", gui::ksw::accent, gui::ksw::ink),
-      voiceAttachment (*p.voiceParam, [this] (float v) { showVoice (v); }, nullptr),
+      voiceAttachment (
+          *p.voiceParam, [this] (float v) { showVoice (v); }, nullptr),
       sysButton ("SYS"),
       socialIcons { gui::footerIcon (0), gui::footerIcon (1), gui::footerIcon (2),
                     gui::footerIcon (3), gui::footerIcon (4), gui::footerIcon (5) },
@@ -85,8 +86,7 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
 
     sysButton.setClickingTogglesState (true);
     sysButton.setTooltip ("SYS - engine stats, usage-data consent, privacy");
-    sysButton.onClick = [this]
-    {
+    sysButton.onClick = [this] {
         systemPanel.setVisible (sysButton.getToggleState());
 
         if (systemPanel.isVisible())
@@ -97,8 +97,7 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
     };
     addAndMakeVisible (sysButton);
 
-    systemPanel.onClose = [this]
-    {
+    systemPanel.onClose = [this] {
         sysButton.setToggleState (false, juce::dontSendNotification);
         systemPanel.setVisible (false);
     };
@@ -106,16 +105,14 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
 
     for (size_t i = 0; i < socialIcons.size(); ++i)
     {
-        socialIcons[i].onClick = [target = juce::String (gui::FOOTER_LINKS[i].target)]
-        {
+        socialIcons[i].onClick = [target = juce::String (gui::FOOTER_LINKS[i].target)] {
             kswStats::send (kswStats::events::linkClick, { { "target", target } });
         };
         addAndMakeVisible (socialIcons[i]);
     }
 
     donateButton.setTooltip ("Enjoying the plugin? Buy us a coffee on Ko-fi");
-    donateButton.onClick = []
-    {
+    donateButton.onClick = [] {
         kswStats::send (kswStats::events::linkClick, { { "target", "kofi" } });
         gui::openInBrowser (product::siteUrl ("/kofi?src=plugin"));
     };
@@ -185,14 +182,10 @@ void CopperLanternEditor::mouseDown (const juce::MouseEvent& event)
         return;
 
     // Inside the window, so the menu takes the window's scale.
-    gui::uiSizeMenu (uiSize, [safeThis = SafePointer<CopperLanternEditor> (this)] (gui::UiSize size)
-                     {
-                         if (safeThis != nullptr)
-                             safeThis->chooseUiSize (size);
-                     })
-        .showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (this)
-                            .withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (event.x, event.y, 1, 1))));
+    gui::uiSizeMenu (uiSize, [safeThis = SafePointer<CopperLanternEditor> (this)] (gui::UiSize size) {
+        if (safeThis != nullptr)
+            safeThis->chooseUiSize (size);
+    }).showMenuAsync (juce::PopupMenu::Options().withParentComponent (this).withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (event.x, event.y, 1, 1))));
 }
 
 void CopperLanternEditor::showVoice (float voiceIndex)

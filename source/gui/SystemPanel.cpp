@@ -117,8 +117,7 @@ void SystemPanel::copyToClipboard()
 
     copyButton->setButtonText ("COPIED");
 
-    juce::Timer::callAfterDelay (kswStats::tuning().copiedLabelMs, [button = juce::Component::SafePointer<SquareButton> (copyButton.get())]
-    {
+    juce::Timer::callAfterDelay (kswStats::tuning().copiedLabelMs, [button = juce::Component::SafePointer<SquareButton> (copyButton.get())] {
         if (button != nullptr)
             button->setButtonText ("COPY");
     });

@@ -118,8 +118,7 @@ TypingFocus::~TypingFocus()
 
 void TypingFocus::componentParentHierarchyChanged (juce::Component&)
 {
-    std::function<void (juce::Component&)> leaveKeyboard = [&] (juce::Component& component)
-    {
+    std::function<void (juce::Component&)> leaveKeyboard = [&] (juce::Component& component) {
         if (dynamic_cast<juce::TextEditor*> (&component) != nullptr)
             return;
 

@@ -21,10 +21,14 @@ std::optional<float> fixedScale (UiSize size)
 {
     switch (size)
     {
-        case UiSize::percent100: return 1.0f;
-        case UiSize::percent150: return 1.5f;
-        case UiSize::percent200: return 2.0f;
-        case UiSize::automatic: break;
+        case UiSize::percent100:
+            return 1.0f;
+        case UiSize::percent150:
+            return 1.5f;
+        case UiSize::percent200:
+            return 2.0f;
+        case UiSize::automatic:
+            break;
     }
     return std::nullopt;
 }
@@ -58,15 +62,14 @@ float desktopScaleFromSettings (int windowScalingFactor, int xftDpi)
 
 float desktopScale()
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The framework keeps the display's X settings up to date; it does not apply them to
     // plug-in windows itself, since only a standalone application owns the desktop scale.
     if (auto* windowSystem = juce::XWindowSystem::getInstance(); windowSystem != nullptr && windowSystem->isX11Available())
     {
         if (auto* settings = windowSystem->getXSettings())
         {
-            const auto integerSetting = [settings] (const juce::String& name)
-            {
+            const auto integerSetting = [settings] (const juce::String& name) {
                 const auto setting = settings->getSetting (name);
                 return setting.type == juce::XWindowSystemUtilities::XSetting::Type::integer ? setting.integerValue : 0;
             };
@@ -74,7 +77,7 @@ float desktopScale()
                                              integerSetting ("Xft/DPI"));
         }
     }
-   #endif
+#endif
     return 1.0f;
 }
 

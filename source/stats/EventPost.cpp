@@ -36,8 +36,7 @@ size_t discardBody (char*, size_t size, size_t count, void*)
     module is unloaded, so libcurl stays loaded for the rest of the process. */
 void keepLibcurlLoaded()
 {
-    static const bool pinned = []
-    {
+    static const bool pinned = [] {
         Dl_info info {};
 
         if (::dladdr (reinterpret_cast<void*> (&curl_version), &info) == 0 || info.dli_fname == nullptr)

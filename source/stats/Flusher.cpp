@@ -64,10 +64,8 @@ void Flusher::flushNow()
 
     // The result comes back through the message queue; a flusher deleted meanwhile is never reached.
     post = std::make_unique<EventPost> (eventsEndpoint(), batch.requestBody(), tuning().connectionTimeoutMs,
-                                        [self = juce::WeakReference<Flusher> (this)] (bool accepted)
-                                        {
-                                            juce::MessageManager::callAsync ([self, accepted]
-                                            {
+                                        [self = juce::WeakReference<Flusher> (this)] (bool accepted) {
+                                            juce::MessageManager::callAsync ([self, accepted] {
                                                 if (auto* flusher = self.get())
                                                     flusher->complete (accepted);
                                             });

@@ -37,8 +37,7 @@ juce::File queueFile()
 const juce::BlowFish& cipher()
 {
     // The key is a build setting; it only keeps casual eyes off the file.
-    static const juce::BlowFish blowFish = []
-    {
+    static const juce::BlowFish blowFish = [] {
         juce::MemoryBlock key;
         key.loadFromHexString (COPPER_LANTERN_QUEUE_KEY);
         return juce::BlowFish (key.getData(), static_cast<int> (key.getSize()));

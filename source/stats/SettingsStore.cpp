@@ -28,7 +28,8 @@ struct FileStamp
 
     static FileStamp of (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
             return {};

@@ -26,8 +26,7 @@ CommandRun::CommandRun (const juce::StringArray& arguments, const juce::File& wo
         if (! juce::String (*variable).startsWith ("HOME="))
             environment.emplace_back (*variable);
 
-    auto pointers = [] (std::vector<std::string>& strings)
-    {
+    auto pointers = [] (std::vector<std::string>& strings) {
         std::vector<char*> result;
         for (auto& s : strings)
             result.push_back (s.data());

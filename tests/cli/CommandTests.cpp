@@ -23,12 +23,12 @@ namespace
 {
 enum class Kind
 {
-    audio,       // a plucked bass line
-    empty,       // zero bytes
-    text,        // not audio at all
-    noAudio,     // a WAV header with no samples
-    folder,      // a folder (also an output folder)
-    earlier,     // an earlier output: a few bytes that must survive unless replaced
+    audio, // a plucked bass line
+    empty, // zero bytes
+    text, // not audio at all
+    noAudio, // a WAV header with no samples
+    folder, // a folder (also an output folder)
+    earlier, // an earlier output: a few bytes that must survive unless replaced
 };
 
 struct InputFile
@@ -55,7 +55,7 @@ struct Case
     std::vector<InputFile> inputs;
     std::vector<const char*> arguments;
     int exitCode;
-    std::vector<const char*> messages;   // in stderr; a case without any expects an empty stderr
+    std::vector<const char*> messages; // in stderr; a case without any expects an empty stderr
     std::vector<ExpectedOutput> outputs; // compared with the VST3 in the headless host
     std::vector<const char*> hostArguments = {};
     const char* plot = nullptr;
@@ -64,89 +64,58 @@ struct Case
 
 const std::vector<Case> CASES {
     // Bit identity: float in and out, with settings typed as in a host.
-    { "FloatWavMono44kPickBiteTone", { { "take.wav", Kind::audio, "WAV", 44100.0, 1, 32 } },
-      { "render", "take.wav", "-o", "out.wav", "--voice", "pick", "--bite", "35", "--tone", "+2" }, 0, {},
-      { { "out.wav", "take.wav", "WAV", 32 } }, { "--set", "Voice=PICK", "--set", "Bite=35", "--set", "Tone=+2" } },
-    { "FloatWavStereo96kFingersLevels", { { "take.wav", Kind::audio, "WAV", 96000.0, 2, 32 } },
-      { "render", "take.wav", "--output=out.wav", "--voice", "FINGERS", "--in-level", "-3", "--attack", "4.5 dB", "--out-level=+1.5" }, 0, {},
-      { { "out.wav", "take.wav", "WAV", 32 } },
-      { "--set", "Voice=FINGERS", "--set", "In Level=-3", "--set", "Attack=4.5", "--set", "Out Level=1.5" } },
-    { "FlacStereoToFloatWav", { { "take.flac", Kind::audio, "FLAC", 48000.0, 2, 24 } },
-      { "render", "take.flac", "-o", "out.wav", "--float", "--voice", "off" }, 0, {}, { { "out.wav", "take.flac", "WAV", 32 } },
-      { "--set", "Voice=OFF" } },
+    { "FloatWavMono44kPickBiteTone", { { "take.wav", Kind::audio, "WAV", 44100.0, 1, 32 } }, { "render", "take.wav", "-o", "out.wav", "--voice", "pick", "--bite", "35", "--tone", "+2" }, 0, {}, { { "out.wav", "take.wav", "WAV", 32 } }, { "--set", "Voice=PICK", "--set", "Bite=35", "--set", "Tone=+2" } },
+    { "FloatWavStereo96kFingersLevels", { { "take.wav", Kind::audio, "WAV", 96000.0, 2, 32 } }, { "render", "take.wav", "--output=out.wav", "--voice", "FINGERS", "--in-level", "-3", "--attack", "4.5 dB", "--out-level=+1.5" }, 0, {}, { { "out.wav", "take.wav", "WAV", 32 } }, { "--set", "Voice=FINGERS", "--set", "In Level=-3", "--set", "Attack=4.5", "--set", "Out Level=1.5" } },
+    { "FlacStereoToFloatWav", { { "take.flac", Kind::audio, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.wav", "--float", "--voice", "off" }, 0, {}, { { "out.wav", "take.flac", "WAV", 32 } }, { "--set", "Voice=OFF" } },
 
     // Each format keeps its format, rate, channels and bit depth.
-    { "Wav16Mono48k", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {},
-      { { "out.wav", "take.wav", "WAV", 16 } } },
-    { "Aiff24Stereo44k", { { "take.aiff", Kind::audio, "AIFF", 44100.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff", "--bite", "60" },
-      0, {}, { { "out.aiff", "take.aiff", "AIFF", 24 } }, { "--set", "Bite=60" } },
-    { "Flac16Mono96k", { { "take.flac", Kind::audio, "FLAC", 96000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac", "--tone", "-4.5" },
-      0, {}, { { "out.flac", "take.flac", "FLAC", 16 } }, { "--set", "Tone=-4.5" } },
-    { "IntegerOutputWarnsOfClipping", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } },
-      { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0,
-      { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 16 } },
-      { "--set", "Out Level=24" } },
-    { "BypassPassesTheInput", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 24 } },
-      { "render", "take.wav", "-o", "out.wav", "--bypass", "--tone", "6" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } },
-      { "--bypass", "on", "--set", "Tone=6" } },
+    { "Wav16Mono48k", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16 } } },
+    { "Aiff24Stereo44k", { { "take.aiff", Kind::audio, "AIFF", 44100.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff", "--bite", "60" }, 0, {}, { { "out.aiff", "take.aiff", "AIFF", 24 } }, { "--set", "Bite=60" } },
+    { "Flac16Mono96k", { { "take.flac", Kind::audio, "FLAC", 96000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac", "--tone", "-4.5" }, 0, {}, { { "out.flac", "take.flac", "FLAC", 16 } }, { "--set", "Tone=-4.5" } },
+    { "IntegerOutputWarnsOfClipping", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0, { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 16 } }, { "--set", "Out Level=24" } },
+    { "BypassPassesTheInput", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 24 } }, { "render", "take.wav", "-o", "out.wav", "--bypass", "--tone", "6" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } }, { "--bypass", "on", "--set", "Tone=6" } },
 
     // Batches.
     { "BatchKeepsNamesAndFormats",
-      { { "a.wav", Kind::audio, "WAV", 44100.0, 1, 16 }, { "b.flac", Kind::audio, "FLAC", 48000.0, 2, 24 },
-        { "c.aiff", Kind::audio, "AIFF", 96000.0, 1, 16 }, { "out", Kind::folder } },
-      { "render", "a.wav", "b.flac", "c.aiff", "--out-dir", "out", "--voice", "fingers" }, 0, {},
+      { { "a.wav", Kind::audio, "WAV", 44100.0, 1, 16 }, { "b.flac", Kind::audio, "FLAC", 48000.0, 2, 24 }, { "c.aiff", Kind::audio, "AIFF", 96000.0, 1, 16 }, { "out", Kind::folder } },
+      { "render", "a.wav", "b.flac", "c.aiff", "--out-dir", "out", "--voice", "fingers" },
+      0,
+      {},
       { { "out/a.wav", "a.wav", "WAV", 16 }, { "out/b.flac", "b.flac", "FLAC", 24 }, { "out/c.aiff", "c.aiff", "AIFF", 16 } },
       { "--set", "Voice=FINGERS" } },
     { "BatchGoesPastABadInput",
-      { { "a.wav", Kind::audio, "WAV", 48000.0, 2, 24 }, { "bad.wav", Kind::empty }, { "c.flac", Kind::audio, "FLAC", 44100.0, 1, 16 },
-        { "out", Kind::folder } },
-      { "render", "a.wav", "bad.wav", "c.flac", "--out-dir", "out" }, 1,
+      { { "a.wav", Kind::audio, "WAV", 48000.0, 2, 24 }, { "bad.wav", Kind::empty }, { "c.flac", Kind::audio, "FLAC", 44100.0, 1, 16 }, { "out", Kind::folder } },
+      { "render", "a.wav", "bad.wav", "c.flac", "--out-dir", "out" },
+      1,
       { "copper-lantern: bad.wav: is empty", "1 of 3 files failed: bad.wav" },
       { { "out/a.wav", "a.wav", "WAV", 24 }, { "out/c.flac", "c.flac", "FLAC", 16 } } },
-    { "FloatBatchNamesWav", { { "a.flac", Kind::audio, "FLAC", 48000.0, 1, 24 }, { "out", Kind::folder } },
-      { "render", "a.flac", "--out-dir", "out", "--float" }, 0, {}, { { "out/a.wav", "a.flac", "WAV", 32 } } },
+    { "FloatBatchNamesWav", { { "a.flac", Kind::audio, "FLAC", 48000.0, 1, 24 }, { "out", Kind::folder } }, { "render", "a.flac", "--out-dir", "out", "--float" }, 0, {}, { { "out/a.wav", "a.flac", "WAV", 32 } } },
 
     // The picture, and replacing with --force.
-    { "PlotDrawsBothSpectra", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 24 } },
-      { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } }, {}, "spectra.png" },
-    { "ForceReplacesAnEarlierOutput", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 }, { "out.wav", Kind::earlier } },
-      { "render", "take.wav", "-o", "out.wav", "--force" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16 } } },
+    { "PlotDrawsBothSpectra", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 24 } }, { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } }, {}, "spectra.png" },
+    { "ForceReplacesAnEarlierOutput", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 }, { "out.wav", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav", "--force" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16 } } },
 
     // Bad inputs: one line naming the file, a non-zero status, nothing left behind.
     { "MissingInput", {}, { "render", "nothere.wav", "-o", "out.wav" }, 1, { "copper-lantern: nothere.wav: no such file" }, {} },
     { "FolderAsInput", { { "dir.wav", Kind::folder } }, { "render", "dir.wav", "-o", "out.wav" }, 1, { "dir.wav: is a folder" }, {} },
-    { "NotAudio", { { "notes.wav", Kind::text } }, { "render", "notes.wav", "-o", "out.wav" }, 1,
-      { "notes.wav: is not a WAV, AIFF or FLAC file" }, {} },
+    { "NotAudio", { { "notes.wav", Kind::text } }, { "render", "notes.wav", "-o", "out.wav" }, 1, { "notes.wav: is not a WAV, AIFF or FLAC file" }, {} },
     { "EmptyFile", { { "empty.flac", Kind::empty } }, { "render", "empty.flac", "-o", "out.flac" }, 1, { "empty.flac: is empty" }, {} },
     { "NoSamples", { { "silent.wav", Kind::noAudio } }, { "render", "silent.wav", "-o", "out.wav" }, 1, { "silent.wav: is empty (no audio)" }, {} },
-    { "ThreeChannels", { { "surround.wav", Kind::audio, "WAV", 48000.0, 3, 24 } }, { "render", "surround.wav", "-o", "out.wav" }, 1,
-      { "surround.wav: has 3 channels" }, {} },
-    { "RateTooLow", { { "phone.wav", Kind::audio, "WAV", 4000.0, 1, 16 } }, { "render", "phone.wav", "-o", "out.wav" }, 1,
-      { "phone.wav: is at 4000 Hz" }, {} },
+    { "ThreeChannels", { { "surround.wav", Kind::audio, "WAV", 48000.0, 3, 24 } }, { "render", "surround.wav", "-o", "out.wav" }, 1, { "surround.wav: has 3 channels" }, {} },
+    { "RateTooLow", { { "phone.wav", Kind::audio, "WAV", 4000.0, 1, 16 } }, { "render", "phone.wav", "-o", "out.wav" }, 1, { "phone.wav: is at 4000 Hz" }, {} },
     { "OutputWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o" }, 2, { "option -o needs a value" }, {} },
-    { "SettingWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--tone", "--force" }, 2,
-      { "option --tone needs a value" }, {} },
+    { "SettingWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--tone", "--force" }, 2, { "option --tone needs a value" }, {} },
     { "UnknownOption", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--tonne", "3" }, 2, { "unknown option --tonne" }, {} },
-    { "ToneOutOfRange", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--tone", "+7" }, 2,
-      { "--tone: +7 is out of range; Tone takes -6 to +6 dB" }, {} },
-    { "BiteOutOfRange", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--bite=101" }, 2,
-      { "--bite: 101 is out of range; Bite takes 0 to 100 %" }, {} },
-    { "InLevelOutOfRange", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--in-level", "-24.5" }, 2,
-      { "--in-level: -24.5 is out of range; In Level takes -24 to +24 dB" }, {} },
-    { "AttackNotANumber", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--attack", "lots" }, 2,
-      { "--attack: \"lots\" is not a number; Attack takes 0 to 6 dB" }, {} },
-    { "UnknownVoice", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--voice", "slap" }, 2,
-      { "--voice: \"slap\" is not a voice; choose off, pick, fingers" }, {} },
-    { "OutputIsTheInput", { { "take.wav" } }, { "render", "take.wav", "-o", "./take.wav", "--force" }, 1,
-      { "take.wav: the output would replace its own input" }, {} },
-    { "OutDirIsTheInputsFolder", { { "take.wav" } }, { "render", "take.wav", "--out-dir", "." }, 1,
-      { "take.wav: the output would replace its own input" }, {} },
-    { "ExistingOutputKept", { { "take.wav" }, { "out.wav", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav" }, 1,
-      { "out.wav: exists; add --force to replace it" }, {} },
-    { "OutputNamedForAnotherFormat", { { "take.flac", Kind::audio, "FLAC", 48000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.wav" }, 1,
-      { "out.wav: the output is FLAC like the input; name it .flac, or add --float for a float WAV" }, {} },
-    { "ExistingPlotKept", { { "take.wav" }, { "spectra.png", Kind::earlier } },
-      { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 2, { "--plot spectra.png: exists; add --force" }, {} },
+    { "ToneOutOfRange", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--tone", "+7" }, 2, { "--tone: +7 is out of range; Tone takes -6 to +6 dB" }, {} },
+    { "BiteOutOfRange", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--bite=101" }, 2, { "--bite: 101 is out of range; Bite takes 0 to 100 %" }, {} },
+    { "InLevelOutOfRange", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--in-level", "-24.5" }, 2, { "--in-level: -24.5 is out of range; In Level takes -24 to +24 dB" }, {} },
+    { "AttackNotANumber", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--attack", "lots" }, 2, { "--attack: \"lots\" is not a number; Attack takes 0 to 6 dB" }, {} },
+    { "UnknownVoice", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--voice", "slap" }, 2, { "--voice: \"slap\" is not a voice; choose off, pick, fingers" }, {} },
+    { "OutputIsTheInput", { { "take.wav" } }, { "render", "take.wav", "-o", "./take.wav", "--force" }, 1, { "take.wav: the output would replace its own input" }, {} },
+    { "OutDirIsTheInputsFolder", { { "take.wav" } }, { "render", "take.wav", "--out-dir", "." }, 1, { "take.wav: the output would replace its own input" }, {} },
+    { "ExistingOutputKept", { { "take.wav" }, { "out.wav", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav" }, 1, { "out.wav: exists; add --force to replace it" }, {} },
+    { "OutputNamedForAnotherFormat", { { "take.flac", Kind::audio, "FLAC", 48000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.wav" }, 1, { "out.wav: the output is FLAC like the input; name it .flac, or add --float for a float WAV" }, {} },
+    { "ExistingPlotKept", { { "take.wav" }, { "spectra.png", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 2, { "--plot spectra.png: exists; add --force" }, {} },
     { "NoCommand", {}, {}, 2, { "copper-lantern: missing command" }, {} },
 
     // The usual Unix manners.
@@ -202,12 +171,24 @@ void createInput (const juce::File& folder, const InputFile& input)
     const auto file = folder.getChildFile (input.name);
     switch (input.kind)
     {
-        case Kind::audio: writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds); break;
-        case Kind::empty: file.create(); break;
-        case Kind::text: file.replaceWithText ("bass notes, not bass audio\n"); break;
-        case Kind::noAudio: writeAudio (file, *formatNamed ("WAV"), 48000.0, 1, 16, 0.0); break;
-        case Kind::folder: file.createDirectory(); break;
-        case Kind::earlier: file.replaceWithText (earlierContent); break;
+        case Kind::audio:
+            writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds);
+            break;
+        case Kind::empty:
+            file.create();
+            break;
+        case Kind::text:
+            file.replaceWithText ("bass notes, not bass audio\n");
+            break;
+        case Kind::noAudio:
+            writeAudio (file, *formatNamed ("WAV"), 48000.0, 1, 16, 0.0);
+            break;
+        case Kind::folder:
+            file.createDirectory();
+            break;
+        case Kind::earlier:
+            file.replaceWithText (earlierContent);
+            break;
     }
 }
 

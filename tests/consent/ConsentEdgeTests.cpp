@@ -96,8 +96,7 @@ TEST_F (ConsentTest, ClosingBeforeTheRevealStoresNothingAndTheNoticeIsDueAgain)
     Window window;
     ASSERT_NE (window.consentPanel(), nullptr);
     window.editor.reset();
-    const auto answerStored = []
-    {
+    const auto answerStored = [] {
         const auto stored = settingsOnDisk();
         return stored.count ("privacyNoticeAcknowledged") + stored.count ("shareUsageStats") > 0;
     };

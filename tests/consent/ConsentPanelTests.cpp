@@ -27,9 +27,9 @@ TEST (ConsentNotice, TextNamesTheMakersSite)
                           "launches, which controls get used, plugin version, OS and DAW. No personal info, no audio, no "
                           "file or session names, and no IP addresses stored. The only identifier is a random install id "
                           "that says nothing about you. It travels securely to "
-                        + juce::URL (COPPER_LANTERN_SITE).getDomain()
-                        + ", and it is how I know the plugin is being used and worth keeping free. You can change your "
-                          "mind any time under the SYS cog.";
+                          + juce::URL (COPPER_LANTERN_SITE).getDomain()
+                          + ", and it is how I know the plugin is being used and worth keeping free. You can change your "
+                            "mind any time under the SYS cog.";
 
     EXPECT_EQ (gui::consentNoticeText(), expected);
     EXPECT_FALSE (juce::URL (COPPER_LANTERN_SITE).getDomain().isEmpty());

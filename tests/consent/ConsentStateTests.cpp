@@ -20,7 +20,7 @@ enum class Action
 
 enum class Panel
 {
-    none,   // the editor made no notice
+    none, // the editor made no notice
     hidden, // made, and not showing now
     shown
 };
@@ -32,7 +32,7 @@ struct Transition
     bool forceConsent;
     bool statsOff;
     Action action;
-    Settings after;      // the consent keys on disk afterwards
+    Settings after; // the consent keys on disk afterwards
     bool installIdAfter; // an event was recorded, so the store holds an install id
     juce::StringArray queuedAfter;
     std::vector<juce::StringArray> delivered;
@@ -49,30 +49,18 @@ const Settings TOGGLED_ON { { "shareUsageStats", "1" } };
 
 // Every case starts with one record ("test_1") queued earlier, so a dropped queue shows.
 const Transition TRANSITIONS[] = {
-    { "NeverAskedEditorOpens", NEVER_ASKED, false, false, Action::openOnly,
-      NEVER_ASKED, true, { "test_1", "plugin_launched" }, {}, Panel::shown, true },
-    { "NeverAskedOk", NEVER_ASKED, false, false, Action::ok,
-      ACK_SHARING, true, { "test_1", "plugin_launched" }, {}, Panel::hidden, true },
-    { "NeverAskedOptOut", NEVER_ASKED, false, false, Action::optOut,
-      ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
-    { "AcknowledgedSharingForcedOptOut", ACK_SHARING, true, false, Action::optOut,
-      ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
-    { "AcknowledgedNotSharingForcedOptOut", ACK_NOT_SHARING, true, false, Action::optOut,
-      ACK_NOT_SHARING, false, { "test_1" }, {}, Panel::hidden, false },
-    { "AcknowledgedSharingToggleOff", ACK_SHARING_STORED, false, false, Action::usageToggle,
-      ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::none, false },
-    { "AcknowledgedNotSharingToggleOn", ACK_NOT_SHARING, false, false, Action::usageToggle,
-      ACK_SHARING_STORED, true, { "test_1", "opt_in" }, {}, Panel::none, true },
-    { "NeverAskedToggleOff", NEVER_ASKED, false, false, Action::usageToggle,
-      TOGGLED_OFF, true, {}, { { "opt_out" } }, Panel::hidden, false },
-    { "ToggledBeforeAcknowledgingToggleOn", TOGGLED_OFF, false, false, Action::usageToggle,
-      TOGGLED_ON, true, { "test_1", "opt_in" }, {}, Panel::none, true },
-    { "ToggledBeforeAcknowledgingToggleOff", TOGGLED_ON, false, false, Action::usageToggle,
-      TOGGLED_OFF, true, {}, { { "opt_out" } }, Panel::none, false },
-    { "StatsOffForcedOptOut", NEVER_ASKED, true, true, Action::optOut,
-      ACK_SHARING, false, { "test_1" }, {}, Panel::hidden, true },
-    { "StatsOffToggleClicked", ACK_SHARING, false, true, Action::usageToggle,
-      ACK_SHARING, false, { "test_1" }, {}, Panel::none, false },
+    { "NeverAskedEditorOpens", NEVER_ASKED, false, false, Action::openOnly, NEVER_ASKED, true, { "test_1", "plugin_launched" }, {}, Panel::shown, true },
+    { "NeverAskedOk", NEVER_ASKED, false, false, Action::ok, ACK_SHARING, true, { "test_1", "plugin_launched" }, {}, Panel::hidden, true },
+    { "NeverAskedOptOut", NEVER_ASKED, false, false, Action::optOut, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
+    { "AcknowledgedSharingForcedOptOut", ACK_SHARING, true, false, Action::optOut, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
+    { "AcknowledgedNotSharingForcedOptOut", ACK_NOT_SHARING, true, false, Action::optOut, ACK_NOT_SHARING, false, { "test_1" }, {}, Panel::hidden, false },
+    { "AcknowledgedSharingToggleOff", ACK_SHARING_STORED, false, false, Action::usageToggle, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::none, false },
+    { "AcknowledgedNotSharingToggleOn", ACK_NOT_SHARING, false, false, Action::usageToggle, ACK_SHARING_STORED, true, { "test_1", "opt_in" }, {}, Panel::none, true },
+    { "NeverAskedToggleOff", NEVER_ASKED, false, false, Action::usageToggle, TOGGLED_OFF, true, {}, { { "opt_out" } }, Panel::hidden, false },
+    { "ToggledBeforeAcknowledgingToggleOn", TOGGLED_OFF, false, false, Action::usageToggle, TOGGLED_ON, true, { "test_1", "opt_in" }, {}, Panel::none, true },
+    { "ToggledBeforeAcknowledgingToggleOff", TOGGLED_ON, false, false, Action::usageToggle, TOGGLED_OFF, true, {}, { { "opt_out" } }, Panel::none, false },
+    { "StatsOffForcedOptOut", NEVER_ASKED, true, true, Action::optOut, ACK_SHARING, false, { "test_1" }, {}, Panel::hidden, true },
+    { "StatsOffToggleClicked", ACK_SHARING, false, true, Action::usageToggle, ACK_SHARING, false, { "test_1" }, {}, Panel::none, false },
 };
 
 void PrintTo (const Transition& row, std::ostream* out) { *out << row.name; }
@@ -153,7 +141,8 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
     EXPECT_EQ (deliveredBatches (server()), row.delivered);
 
     auto* panel = window.consentPanel();
-    const auto panelState = panel == nullptr ? Panel::none : panel->isVisible() ? Panel::shown : Panel::hidden;
+    const auto panelState = panel == nullptr ? Panel::none : panel->isVisible() ? Panel::shown
+                                                                                : Panel::hidden;
     EXPECT_EQ (panelState, row.panelAfter);
 
     if (panelState == Panel::shown)

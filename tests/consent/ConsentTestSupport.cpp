@@ -135,8 +135,7 @@ void ConsentTest::SetUp()
     kswStats::tuning().consentRevealDelayMs = REVEAL_DELAY_MS;
 
     savedServices = gui::desktopServices();
-    gui::desktopServices().launchBrowser = [this] (const juce::URL& url)
-    {
+    gui::desktopServices().launchBrowser = [this] (const juce::URL& url) {
         openedUrls.add (url.toString (true));
         return true;
     };

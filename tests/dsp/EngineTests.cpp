@@ -73,14 +73,32 @@ reference::Controls nextControls (reference::Controls c, std::mt19937& random)
         return c;
     switch (std::uniform_int_distribution<int> (0, 7) (random))
     {
-        case 0: c.voice = std::uniform_int_distribution<int> (-1, 3) (random); break;
-        case 1: c.bypassed = ! c.bypassed; break;
-        case 2: c.attackDb = -1.0 + 8.0 * uniform (random); break;
-        case 3: c.bitePercent = -10.0 + 120.0 * uniform (random); break;
-        case 4: c.toneDb = -8.0 + 16.0 * uniform (random); break;
-        case 5: c.inLevelDb = -12.0 + 20.0 * uniform (random); break;
-        case 6: c.outLevelDb = -30.0 + 40.0 * uniform (random); break;
-        default: c.voice = 1; c.bitePercent = 100.0; c.attackDb = 6.0; break;
+        case 0:
+            c.voice = std::uniform_int_distribution<int> (-1, 3) (random);
+            break;
+        case 1:
+            c.bypassed = ! c.bypassed;
+            break;
+        case 2:
+            c.attackDb = -1.0 + 8.0 * uniform (random);
+            break;
+        case 3:
+            c.bitePercent = -10.0 + 120.0 * uniform (random);
+            break;
+        case 4:
+            c.toneDb = -8.0 + 16.0 * uniform (random);
+            break;
+        case 5:
+            c.inLevelDb = -12.0 + 20.0 * uniform (random);
+            break;
+        case 6:
+            c.outLevelDb = -30.0 + 40.0 * uniform (random);
+            break;
+        default:
+            c.voice = 1;
+            c.bitePercent = 100.0;
+            c.attackDb = 6.0;
+            break;
     }
     return c;
 }
@@ -437,8 +455,10 @@ TEST_F (EngineEdgeCases, NonFiniteControlsKeepTheirLastFiniteValue)
         float value;
     };
     const Control controls[] = {
-        { "input level", &CoplanEngine::inLevelDb, 6.0f }, { "bite", &CoplanEngine::bitePercent, 70.0f },
-        { "attack", &CoplanEngine::attackDb, 5.0f },       { "tone", &CoplanEngine::toneDb, -3.0f },
+        { "input level", &CoplanEngine::inLevelDb, 6.0f },
+        { "bite", &CoplanEngine::bitePercent, 70.0f },
+        { "attack", &CoplanEngine::attackDb, 5.0f },
+        { "tone", &CoplanEngine::toneDb, -3.0f },
         { "output level", &CoplanEngine::outLevelDb, -4.0f },
     };
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -475,8 +495,13 @@ TEST_F (EngineEdgeCases, UnusableRatesAndBlockSizesLeaveTheEngineUnprepared)
         int maxBlock;
     };
     const Preparation unusable[] = {
-        { 0.0, 512 }, { -44100.0, 512 }, { std::numeric_limits<double>::quiet_NaN(), 512 },
-        { std::numeric_limits<double>::infinity(), 512 }, { 2.0e6, 512 }, { 48000.0, 0 }, { 48000.0, -64 },
+        { 0.0, 512 },
+        { -44100.0, 512 },
+        { std::numeric_limits<double>::quiet_NaN(), 512 },
+        { std::numeric_limits<double>::infinity(), 512 },
+        { 2.0e6, 512 },
+        { 48000.0, 0 },
+        { 48000.0, -64 },
     };
     auto usable = preparedEngine();
     const auto working = render (usable, input, 24, noChange);

@@ -90,12 +90,9 @@ struct Facts
 };
 
 const std::vector<Facts> facts {
-    { pick, { 1.734678f, 1.303544f, 0.770909f, 0.270123f, 0.177095f, 0.164620f, -0.019063f, -0.212204f },
-      0.994900, 7.571889, 0, 13, 26 },
-    { fingers, { 0.758158f, -0.287000f, -0.009054f, 0.029453f, -0.028947f, -0.009580f, 0.033927f, 0.026596f },
-      1.017492, 0.671227, 0, 1, 11 },
-    { bite, { 0.024202f, 0.055980f, 0.087287f, 0.107510f, 0.108195f, 0.089179f, 0.052002f, 0.004902f },
-      0.020568, 0.078326, 4, 18, 96 },
+    { pick, { 1.734678f, 1.303544f, 0.770909f, 0.270123f, 0.177095f, 0.164620f, -0.019063f, -0.212204f }, 0.994900, 7.571889, 0, 13, 26 },
+    { fingers, { 0.758158f, -0.287000f, -0.009054f, 0.029453f, -0.028947f, -0.009580f, 0.033927f, 0.026596f }, 1.017492, 0.671227, 0, 1, 11 },
+    { bite, { 0.024202f, 0.055980f, 0.087287f, 0.107510f, 0.108195f, 0.089179f, 0.052002f, 0.004902f }, 0.020568, 0.078326, 4, 18, 96 },
 };
 
 TEST (KernelTables, LeadingTapsAreTheMeasuredValues)
@@ -151,11 +148,25 @@ struct Point
 TEST (KernelTables, MagnitudeAtMeasuredFrequencies)
 {
     const std::vector<Point> points {
-        { pick, 500, 5.8 },     { pick, 1000, 13.4 },     { pick, 3000, 13.1 },    { pick, 4000, 9.8 },
-        { pick, 8000, 7.5 },    { pick, 12000, 4.6 },     { fingers, 500, -2.7 },  { fingers, 1000, -6.7 },
-        { fingers, 3000, -6.5 }, { fingers, 4000, -4.9 }, { fingers, 8000, -3.7 }, { fingers, 12000, -2.3 },
-        { bite, 20, -33.5 },    { bite, 63, -17.9 },      { bite, 1000, -9.8 },    { bite, 2000, -2.8 },
-        { bite, 4000, -3.4 },   { bite, 6000, -15.6 },    { bite, 8000, -31.9 },
+        { pick, 500, 5.8 },
+        { pick, 1000, 13.4 },
+        { pick, 3000, 13.1 },
+        { pick, 4000, 9.8 },
+        { pick, 8000, 7.5 },
+        { pick, 12000, 4.6 },
+        { fingers, 500, -2.7 },
+        { fingers, 1000, -6.7 },
+        { fingers, 3000, -6.5 },
+        { fingers, 4000, -4.9 },
+        { fingers, 8000, -3.7 },
+        { fingers, 12000, -2.3 },
+        { bite, 20, -33.5 },
+        { bite, 63, -17.9 },
+        { bite, 1000, -9.8 },
+        { bite, 2000, -2.8 },
+        { bite, 4000, -3.4 },
+        { bite, 6000, -15.6 },
+        { bite, 8000, -31.9 },
     };
     for (const auto& p : points)
         EXPECT_NEAR (magnitudeDb (p.kernel, p.hz), p.db, 0.5) << p.kernel.name << " at " << p.hz << " Hz";
@@ -172,9 +183,12 @@ TEST (KernelTables, MagnitudeStaysWithinMeasuredBands)
 {
     const double none = std::numeric_limits<double>::infinity();
     const std::vector<Band> bands {
-        { pick, 0, 250, -1.4, 1.4 },        { pick, 16000, 24000, -0.5, 0.5 },
-        { fingers, 0, 250, -0.1, 0.6 },     { fingers, 16000, 24000, -0.5, 0.5 },
-        { bite, 125, 250, -6.5, -5.5 },     { bite, 12000, 24000, -none, -40.0 },
+        { pick, 0, 250, -1.4, 1.4 },
+        { pick, 16000, 24000, -0.5, 0.5 },
+        { fingers, 0, 250, -0.1, 0.6 },
+        { fingers, 16000, 24000, -0.5, 0.5 },
+        { bite, 125, 250, -6.5, -5.5 },
+        { bite, 12000, 24000, -none, -40.0 },
     };
     for (const auto& b : bands)
     {

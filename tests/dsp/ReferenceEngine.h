@@ -139,7 +139,20 @@ public:
     }
 
 private:
-    enum { inGain, dryWeight, pickWeight, fingersWeight, biteAmount, toneLow, toneHigh, outGain, pickAttack, fingersAttack, controlCount };
+    enum
+    {
+        inGain,
+        dryWeight,
+        pickWeight,
+        fingersWeight,
+        biteAmount,
+        toneLow,
+        toneHigh,
+        outGain,
+        pickAttack,
+        fingersAttack,
+        controlCount
+    };
 
     double convolve (const std::vector<double>& h) const
     {

@@ -32,9 +32,15 @@ struct RateRow
 };
 
 const RateRow rateTable[] = {
-    { 22050.0, 236, false },  { 32000.0, 342, false },  { 44100.0, 471, false },
-    { 47999.9, 512, false },  { 48000.0, 512, true },   { 48000.7, 512, true },
-    { 88200.0, 941, false },  { 96000.0, 1024, false }, { 176400.0, 1882, false },
+    { 22050.0, 236, false },
+    { 32000.0, 342, false },
+    { 44100.0, 471, false },
+    { 47999.9, 512, false },
+    { 48000.0, 512, true },
+    { 48000.7, 512, true },
+    { 88200.0, 941, false },
+    { 96000.0, 1024, false },
+    { 176400.0, 1882, false },
     { 192000.0, 2048, false },
 };
 
@@ -119,7 +125,6 @@ TEST (ResampleKernelRev, TapCountFollowsTheRateAndKeepsTheSumOfTaps)
                 EXPECT_EQ (prepared, std::vector<float> (source.rbegin(), source.rend()));
                 continue;
             }
-
         }
     }
 }
@@ -142,7 +147,8 @@ TEST (ResampleKernelRev, EveryRateHasTheVoiceOfTheTable)
             const auto got = levelsDb (prepared, rate, 20.0, topHz, stepHz);
             for (std::size_t i = 0; i < want.size(); ++i)
             {
-                const double tolerance = want[i] > -20.0 ? 0.25 : want[i] > -40.0 ? 1.5 : HUGE_VAL;
+                const double tolerance = want[i] > -20.0 ? 0.25 : want[i] > -40.0 ? 1.5
+                                                                                  : HUGE_VAL;
                 ASSERT_NEAR (got[i], want[i], tolerance) << "at " << 20.0 + stepHz * double (i) << " Hz";
             }
 

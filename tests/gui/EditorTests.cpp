@@ -23,8 +23,7 @@ struct EditorFixture : testing::Test
 
     juce::Component& knob (const juce::String& caption)
     {
-        auto* found = guitest::find<gui::Knob> (*editor, [&] (gui::Knob& k)
-        {
+        auto* found = guitest::find<gui::Knob> (*editor, [&] (gui::Knob& k) {
             return guitest::find<juce::Label> (k, [&] (juce::Label& l) { return l.getText() == caption; }) != nullptr;
         });
         EXPECT_NE (found, nullptr) << caption;
@@ -110,15 +109,13 @@ TEST_F (EditorFixture, FooterIconsCarryTheirLabelsAsTooltips)
     for (const auto& label : { juce::String ("Instagram"), juce::String ("TikTok"), juce::String ("YouTube"),
                                juce::String ("Spotify"), juce::String ("Apple Music"), siteHost })
         EXPECT_EQ (button (label).getTooltip(), label);
-
 }
 
 TEST_F (EditorFixture, VoiceSelectorFollowsTheParameter)
 {
-    const auto onStates = [this]
-    {
+    const auto onStates = [this] {
         return juce::String (button ("OFF").getToggleState() ? "1" : "0") + (button ("PICK").getToggleState() ? "1" : "0")
-             + (button ("FINGERS").getToggleState() ? "1" : "0");
+               + (button ("FINGERS").getToggleState() ? "1" : "0");
     };
 
     EXPECT_EQ (onStates(), "010");
@@ -289,8 +286,7 @@ TEST (EditorLifecycle, OpeningAndClosingFiftyTimesWhileAudioRuns)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         while (running)

@@ -41,8 +41,7 @@ class GuiHome : public testSupport::IsolatedHome
 
 RecordingServices::RecordingServices() : saved (gui::desktopServices())
 {
-    gui::desktopServices().launchBrowser = [this] (const juce::URL& url)
-    {
+    gui::desktopServices().launchBrowser = [this] (const juce::URL& url) {
         openedUrls.add (url.toString (true));
         return true;
     };

@@ -58,16 +58,16 @@ TEST (UiScaleRules, DesktopScaleFromTheXSettings)
         int windowScalingFactor, xftDpi;
         float expected;
     } cases[] = {
-        { 0, 0, 1.0f },            // no settings at all
-        { 2, 0, 2.0f },            // Gdk/WindowScalingFactor alone
+        { 0, 0, 1.0f }, // no settings at all
+        { 2, 0, 2.0f }, // Gdk/WindowScalingFactor alone
         { 3, 0, 3.0f },
-        { 1, 144 * dpi, 1.5f },    // a fractional desktop through Xft/DPI
-        { 2, 192 * dpi, 2.0f },    // both, as GTK desktops set them
-        { 2, 96 * dpi, 2.0f },     // the window scale wins over a lower text DPI
-        { 0, 100 * dpi, 1.0f },    // a near-96 DPI keeps the crisp 1x window
+        { 1, 144 * dpi, 1.5f }, // a fractional desktop through Xft/DPI
+        { 2, 192 * dpi, 2.0f }, // both, as GTK desktops set them
+        { 2, 96 * dpi, 2.0f }, // the window scale wins over a lower text DPI
+        { 0, 100 * dpi, 1.0f }, // a near-96 DPI keeps the crisp 1x window
         { 0, 120 * dpi, 1.25f },
-        { 0, 72 * dpi, 1.0f },     // never smaller than designed
-        { 0, 2000 * dpi, 4.0f },   // a broken setting cannot blow the window up
+        { 0, 72 * dpi, 1.0f }, // never smaller than designed
+        { 0, 2000 * dpi, 4.0f }, // a broken setting cannot blow the window up
     };
 
     for (const auto& c : cases)
@@ -177,16 +177,16 @@ TEST_F (UiScaleFixture, UserChoiceWinsIsStoredAndReachesEveryWindow)
 
     first.editor->chooseUiSize (UiSize::percent150);
     EXPECT_EQ (storedUiSize(), "150");
-    EXPECT_EQ (first.shownBounds(), at150);   // over the host's 2
-    EXPECT_EQ (second.shownBounds(), at150);  // the other open window follows at once
+    EXPECT_EQ (first.shownBounds(), at150); // over the host's 2
+    EXPECT_EQ (second.shownBounds(), at150); // the other open window follows at once
 
-    HostedEditor later;                        // a window opened afterwards reads the file
+    HostedEditor later; // a window opened afterwards reads the file
     EXPECT_EQ (later.editor->getUiSize(), UiSize::percent150);
     EXPECT_EQ (later.shownBounds(), at150);
 
     first.editor->chooseUiSize (UiSize::automatic);
     EXPECT_EQ (storedUiSize(), "auto");
-    EXPECT_EQ (first.shownBounds(), at2x);    // back to what the host said
+    EXPECT_EQ (first.shownBounds(), at2x); // back to what the host said
     EXPECT_EQ (later.shownBounds(), atDesktopScale()); // no host statement
 }
 

@@ -9,7 +9,11 @@
     with HOME pointed at a private temporary folder. */
 namespace hostrun
 {
-enum class Module { vst3, lv2 };
+enum class Module
+{
+    vst3,
+    lv2
+};
 
 juce::String bundle (Module);
 const char* name (Module);

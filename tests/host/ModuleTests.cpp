@@ -74,8 +74,12 @@ struct ExpectedParameter
 // Host order, names and default texts. The attack default 2.39 is between steps
 // and reads as "2.4"; its exact value is checked in the state blob.
 const ExpectedParameter expectedParameters[] {
-    { "bypass", "Bypass", "Off" },   { "in_level", "In Level", "0.0" }, { "voice", "Voice", "PICK" },
-    { "bite", "Bite", "0" },         { "attack", "Attack", "2.4" },     { "tone", "Tone", "0.0" },
+    { "bypass", "Bypass", "Off" },
+    { "in_level", "In Level", "0.0" },
+    { "voice", "Voice", "PICK" },
+    { "bite", "Bite", "0" },
+    { "attack", "Attack", "2.4" },
+    { "tone", "Tone", "0.0" },
     { "level", "Out Level", "0.0" },
 };
 
@@ -250,16 +254,11 @@ struct ValueSet
 };
 
 const ValueSet valueSets[] {
-    { "levels and fingers", { "--set", "In Level=-3.5", "--set", "Voice=FINGERS", "--set", "Out Level=6.2" },
-      { 1, -3.5f, 2, 0.0f, 2.39f, 0.0f, 6.2f, 0 } },
-    { "everything moved", { "--set", "Voice=OFF", "--set", "Bite=73", "--set", "Attack=5.5", "--set", "Tone=-4.4", "--set", "In Level=12" },
-      { 1, 12.0f, 0, 73.0f, 5.5f, -4.4f, 0.0f, 0 } },
-    { "range limits", { "--set", "In Level=-24", "--set", "Bite=100", "--set", "Attack=0", "--set", "Tone=6", "--set", "Out Level=24" },
-      { 1, -24.0f, 1, 100.0f, 0.0f, 6.0f, 24.0f, 0 } },
-    { "typed beyond the range", { "--set", "In Level=40", "--set", "Tone=-9" },
-      { 1, 24.0f, 1, 0.0f, 2.39f, -6.0f, 0.0f, 0 } },
-    { "host bypass", { "--bypass", "on", "--set", "Voice=PICK", "--set", "Bite=50" },
-      { 1, 0.0f, 1, 50.0f, 2.39f, 0.0f, 0.0f, 1 } },
+    { "levels and fingers", { "--set", "In Level=-3.5", "--set", "Voice=FINGERS", "--set", "Out Level=6.2" }, { 1, -3.5f, 2, 0.0f, 2.39f, 0.0f, 6.2f, 0 } },
+    { "everything moved", { "--set", "Voice=OFF", "--set", "Bite=73", "--set", "Attack=5.5", "--set", "Tone=-4.4", "--set", "In Level=12" }, { 1, 12.0f, 0, 73.0f, 5.5f, -4.4f, 0.0f, 0 } },
+    { "range limits", { "--set", "In Level=-24", "--set", "Bite=100", "--set", "Attack=0", "--set", "Tone=6", "--set", "Out Level=24" }, { 1, -24.0f, 1, 100.0f, 0.0f, 6.0f, 24.0f, 0 } },
+    { "typed beyond the range", { "--set", "In Level=40", "--set", "Tone=-9" }, { 1, 24.0f, 1, 0.0f, 2.39f, -6.0f, 0.0f, 0 } },
+    { "host bypass", { "--bypass", "on", "--set", "Voice=PICK", "--set", "Bite=50" }, { 1, 0.0f, 1, 50.0f, 2.39f, 0.0f, 0.0f, 1 } },
 };
 } // namespace
 
@@ -302,8 +301,7 @@ TEST_P (BothModules, RestoresAHandWrittenBlobIntoTheParameters)
 
     // The host's own view follows: the voice reads FINGERS, the input level -6.
     const auto shown = list (GetParam(), { "--restore", blobFile.getFullPathName() });
-    const auto named = [&shown] (const char* name)
-    {
+    const auto named = [&shown] (const char* name) {
         const auto found = std::find_if (shown.parameters.begin(), shown.parameters.end(),
                                          [name] (const ListedParameter& p) { return p.name == name; });
         return found != shown.parameters.end() ? found->valueText : juce::String ("(missing)");

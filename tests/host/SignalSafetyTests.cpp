@@ -26,8 +26,7 @@ Planar bassLine (double seconds)
     for (size_t i = 0; i < frames; ++i)
     {
         const double t = std::fmod ((double) i / rate, 0.2);
-        const double note = std::exp (-8.0 * t) * (std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t)
-                                                   + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 165.0 * t));
+        const double note = std::exp (-8.0 * t) * (std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t) + 0.4 * std::sin (2.0 * juce::MathConstants<double>::pi * 165.0 * t));
         audio[0][i] = (float) (0.6 * note);
         audio[1][i] = (float) (0.4 * note);
     }

@@ -139,8 +139,7 @@ TEST (Lv2Module, UiFileOffersNoUserResizeAsAFeatureAndOptionsAsExtensionData)
     const auto ui = statementAbout (identity::readFile (identity::lv2BundleFile ("ui.ttl")), "<" + uri + ":UI>");
     ASSERT_FALSE (ui.empty());
 
-    const auto listed = [&ui] (const std::string& predicate)
-    {
+    const auto listed = [&ui] (const std::string& predicate) {
         const auto from = ui.find (predicate);
         return from == std::string::npos ? std::string() : ui.substr (from, ui.find (" ;", from) - from);
     };

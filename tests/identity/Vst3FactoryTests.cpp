@@ -21,7 +21,7 @@ namespace
 {
 using EntryFunction = bool (*) (void*);
 using ExitFunction = bool (*)();
-using FactoryFunction = IPluginFactory* (*)();
+using FactoryFunction = IPluginFactory* (*) ();
 
 /** The module, opened once for the whole suite (hosts never unload it mid-session). */
 void* vst3Module()
@@ -192,9 +192,11 @@ TEST_F (Vst3Factory, ControllerListsOneNamedProgram)
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (componentId.data()), Vst::IComponent_iid,
-                                        reinterpret_cast<void**> (&component)), kResultOk);
+                                        reinterpret_cast<void**> (&component)),
+               kResultOk);
     ASSERT_EQ (factory->createInstance (reinterpret_cast<const char*> (controllerId.data()), Vst::IEditController_iid,
-                                        reinterpret_cast<void**> (&controller)), kResultOk);
+                                        reinterpret_cast<void**> (&controller)),
+               kResultOk);
     ASSERT_EQ (component->initialize (nullptr), kResultOk);
     ASSERT_EQ (controller->initialize (nullptr), kResultOk);
 

@@ -161,8 +161,12 @@ TEST (BlockProcessing, UnusablePreparationPassesAudioUnchangedUntilAUsableOne)
         int maxBlock;
     };
     const Preparation unusable[] = {
-        { 0.0, 256 }, { -48000.0, 256 }, { std::numeric_limits<double>::quiet_NaN(), 256 },
-        { std::numeric_limits<double>::infinity(), 256 }, { 5.0e6, 256 }, { 48000.0, 0 },
+        { 0.0, 256 },
+        { -48000.0, 256 },
+        { std::numeric_limits<double>::quiet_NaN(), 256 },
+        { std::numeric_limits<double>::infinity(), 256 },
+        { 5.0e6, 256 },
+        { 48000.0, 0 },
     };
     Processor usable;
     usable.p.prepareToPlay (48000.0, 256);

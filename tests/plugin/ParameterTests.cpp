@@ -75,7 +75,11 @@ TEST (Parameters, VoiceTextFollowsModeLabels)
 TEST (Processor, AcceptsOnlyMonoAndStereoWithEqualInputAndOutput)
 {
     using Set = juce::AudioChannelSet;
-    struct Row { Set in, out; bool accepted; };
+    struct Row
+    {
+        Set in, out;
+        bool accepted;
+    };
     const Row rows[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },

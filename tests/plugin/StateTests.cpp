@@ -42,10 +42,26 @@ Bytes blob (const Values& v, int32_t version = 1)
     return b;
 }
 
-Bytes truncated (Bytes b, size_t n) { b.resize (n); return b; }
-Bytes withByte (Bytes b, size_t at, uint8_t value) { b[at] = value; return b; }
-Bytes withVoiceField (Bytes b, int32_t voice) { std::memcpy (&b[8], &voice, 4); return b; }
-Bytes followedBy (Bytes b, const Bytes& more) { b.insert (b.end(), more.begin(), more.end()); return b; }
+Bytes truncated (Bytes b, size_t n)
+{
+    b.resize (n);
+    return b;
+}
+Bytes withByte (Bytes b, size_t at, uint8_t value)
+{
+    b[at] = value;
+    return b;
+}
+Bytes withVoiceField (Bytes b, int32_t voice)
+{
+    std::memcpy (&b[8], &voice, 4);
+    return b;
+}
+Bytes followedBy (Bytes b, const Bytes& more)
+{
+    b.insert (b.end(), more.begin(), more.end());
+    return b;
+}
 
 Values read (const CopperLanternAudioProcessor& p)
 {
@@ -163,11 +179,9 @@ TEST (State, RestoreCases)
         { "bypass byte missing", bypassed, truncated (blob (bypassed), 28), defaults, bypassBit },
         { "voice 7 selects the last", defaults, withVoiceField (blob (defaults), 7), with (defaults, [] (Values& v) { v.voice = 2; }), voiceBit },
         { "voice -1 selects the first", defaults, withVoiceField (blob (defaults), -1), with (defaults, [] (Values& v) { v.voice = 0; }), voiceBit },
-        { "far out of range clamps", defaults, blob ({ 1.0e6f, 1, -5000, 99, -1.0e9f, -30, false }),
-          { 24, 1, 0, 6, -6, -24, false }, inLevelBit | biteBit | attackBit | toneBit | levelBit },
+        { "far out of range clamps", defaults, blob ({ 1.0e6f, 1, -5000, 99, -1.0e9f, -30, false }), { 24, 1, 0, 6, -6, -24, false }, inLevelBit | biteBit | attackBit | toneBit | levelBit },
         // Every differing value is assigned and notified, even one that snaps back to the held value.
-        { "between steps snaps", defaults, blob ({ 1.26f, 1, 33.4f, 2.39f, -0.04f, 0.07f, false }),
-          { 1.3f, 1, 33, 2.39f, 0, 0.1f, false }, inLevelBit | biteBit | toneBit | levelBit },
+        { "between steps snaps", defaults, blob ({ 1.26f, 1, 33.4f, 2.39f, -0.04f, 0.07f, false }), { 1.3f, 1, 33, 2.39f, 0, 0.1f, false }, inLevelBit | biteBit | toneBit | levelBit },
         { "attack 2.39 over another value", with (defaults, [] (Values& v) { v.attack = 1; }), blob (defaults),
           with (defaults, [] (Values& v) { v.attack = 2.4f; }), attackBit },
         { "longer than 29 bytes", defaults, followedBy (blob (someValues), { 9, 9, 9, 9, 9 }), someValues,
@@ -225,8 +239,7 @@ TEST (State, RandomAndTruncatedBlobsNeverLeaveTheRanges)
     std::mt19937 rng (20261212);
     std::uniform_int_distribution<int> byte (0, 255), length (0, 40), coin (0, 3);
 
-    const auto inRange = [] (const juce::RangedAudioParameter& p)
-    {
+    const auto inRange = [] (const juce::RangedAudioParameter& p) {
         const auto& r = p.getNormalisableRange();
         const auto v = r.convertFrom0to1 (p.getValue());
         return std::isfinite (v) && v >= r.start && v <= r.end && p.getValue() >= 0.0f && p.getValue() <= 1.0f;
@@ -249,6 +262,7 @@ TEST (State, RandomAndTruncatedBlobsNeverLeaveTheRanges)
         }
         const auto v = read (processor);
         ASSERT_TRUE (std::isfinite (v.inLevel) && std::isfinite (v.bite) && std::isfinite (v.attack)
-                     && std::isfinite (v.tone) && std::isfinite (v.level)) << "blob #" << i;
+                     && std::isfinite (v.tone) && std::isfinite (v.level))
+            << "blob #" << i;
     }
 }

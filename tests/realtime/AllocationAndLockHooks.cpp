@@ -12,11 +12,11 @@
 
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -50,55 +50,55 @@ Counts Watch::counts() const { return seen; }
 
 extern "C"
 {
-void* malloc (std::size_t size)
-{
-    count (&hooks::Counts::mallocCalls);
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        count (&hooks::Counts::mallocCalls);
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count_, std::size_t size)
-{
-    count (&hooks::Counts::mallocCalls);
-    return __libc_calloc (count_, size);
-}
+    void* calloc (std::size_t count_, std::size_t size)
+    {
+        count (&hooks::Counts::mallocCalls);
+        return __libc_calloc (count_, size);
+    }
 
-void* realloc (void* old, std::size_t size)
-{
-    count (&hooks::Counts::mallocCalls);
-    return __libc_realloc (old, size);
-}
+    void* realloc (void* old, std::size_t size)
+    {
+        count (&hooks::Counts::mallocCalls);
+        return __libc_realloc (old, size);
+    }
 
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    count (&hooks::Counts::mallocCalls);
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        count (&hooks::Counts::mallocCalls);
+        return __libc_memalign (alignment, size);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    return memalign (alignment, size);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        return memalign (alignment, size);
+    }
 
-int posix_memalign (void** out, std::size_t alignment, std::size_t size)
-{
-    *out = memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        *out = memalign (alignment, size);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
 
-void free (void* pointer)
-{
-    if (pointer != nullptr)
-        count (&hooks::Counts::freeCalls);
-    __libc_free (pointer);
-}
+    void free (void* pointer)
+    {
+        if (pointer != nullptr)
+            count (&hooks::Counts::freeCalls);
+        __libc_free (pointer);
+    }
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    count (&hooks::Counts::mutexLocks);
-    if (realMutexLock == nullptr)
-        realMutexLock = reinterpret_cast<MutexLock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    return realMutexLock (mutex);
-}
+    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    {
+        count (&hooks::Counts::mutexLocks);
+        if (realMutexLock == nullptr)
+            realMutexLock = reinterpret_cast<MutexLock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        return realMutexLock (mutex);
+    }
 }
 
 void* operator new (std::size_t size)

@@ -86,9 +86,7 @@ TEST_F (Delivery, OnlyATwoHundredAnswerRemovesTheRecords)
         juce::StringArray answers; // a redirect's target takes the next answer
         bool accepted;
     } cases[] = {
-        { { "200" }, true }, { { "204" }, true }, { { "301", "200" }, true }, { { "307", "200" }, true },
-        { { "404" }, false }, { { "503" }, false }, { { "301", "404" }, false },
-        { { "hang:5" }, false }, // no answer within the connection timeout
+        { { "200" }, true }, { { "204" }, true }, { { "301", "200" }, true }, { { "307", "200" }, true }, { { "404" }, false }, { { "503" }, false }, { { "301", "404" }, false }, { { "hang:5" }, false }, // no answer within the connection timeout
     };
 
     for (const auto& c : cases)

@@ -176,15 +176,13 @@ TEST_F (QueueFile, DamagedFilesLoadEmptyOrReadableNeverCrash)
     const auto expected = jsonTexts (queue);
     juce::Random random (20261212);
 
-    auto randomBytes = [&random] (int size)
-    {
+    auto randomBytes = [&random] (int size) {
         juce::MemoryBlock bytes ((size_t) size);
         random.fillBitsRandomly (bytes.getData(), bytes.getSize());
         return bytes;
     };
 
-    auto paddedText = [&] (const juce::String& text)
-    {
+    auto paddedText = [&] (const juce::String& text) {
         const auto padding = 8 - (int) text.getNumBytesAsUTF8() % 8;
         return bytesOf (text, padding, padding);
     };
@@ -199,8 +197,13 @@ TEST_F (QueueFile, DamagedFilesLoadEmptyOrReadableNeverCrash)
 
         switch (i % 6)
         {
-            case 0: file = randomBytes (random.nextInt (200)); break;
-            case 1: file = goodFile; file.setSize ((size_t) random.nextInt ((int) goodFile.getSize())); break;
+            case 0:
+                file = randomBytes (random.nextInt (200));
+                break;
+            case 1:
+                file = goodFile;
+                file.setSize ((size_t) random.nextInt ((int) goodFile.getSize()));
+                break;
             case 2:
             {
                 const auto key = randomBytes (24);

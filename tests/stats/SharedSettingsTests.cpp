@@ -126,7 +126,8 @@ protected:
         if (status == 0 && output.contains ("[  PASSED  ] 1 test"))
             return testing::AssertionSuccess();
 
-        return testing::AssertionFailure() << test << ":\n" << output;
+        return testing::AssertionFailure() << test << ":\n"
+                                           << output;
     }
 
     bool sharedStepReached (const juce::String& step) const

@@ -126,8 +126,10 @@ TEST_F (Unload, IsQuickAndLosesNothingWhateverTheNetworkDoes)
         if (c.hangingLookup)
             setEnv ("ASAN_OPTIONS", asanOptions);
 
-        EXPECT_EQ (status, 0) << c.name << "\n" << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << c.name << "\n" << output;
+        EXPECT_EQ (status, 0) << c.name << "\n"
+                              << output;
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << c.name << "\n"
+                                                              << output;
         std::cout << c.name << ": " << output.fromFirstOccurrenceOf ("unload took", true, false).upToFirstOccurrenceOf ("\n", false, false) << "\n";
     }
 }

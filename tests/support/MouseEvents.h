@@ -20,7 +20,8 @@ juce::Component* clickAt (juce::Component& window, juce::Point<int> point);
 bool clickThrough (juce::Component& window, juce::Component& target);
 /** The first component in the tree below root (depth first) of type T that satisfies the predicate. */
 template <typename T>
-T* find (juce::Component& root, std::function<bool (T&)> predicate = [] (T&) { return true; })
+T* find (
+    juce::Component& root, std::function<bool (T&)> predicate = [] (T&) { return true; })
 {
     for (auto* child : root.getChildren())
     {

@@ -10,7 +10,10 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { HANG_SECONDS = 30 };
+enum
+{
+    HANG_SECONDS = 30
+};
 
 static int endsWith (const char* text, const char* suffix)
 {

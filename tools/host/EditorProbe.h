@@ -29,7 +29,7 @@ public:
         std::map<juce::String, int> cyclesPerWindowSize;
         // How many cycles the host's view of the editor had each size.
         std::map<juce::String, int> cyclesPerViewSize;
-        bool resizable = false;   // resizable in any cycle
+        bool resizable = false; // resizable in any cycle
         int cycles = 0;
         juce::int64 blocksProcessed = 0;
         int vanishedWindowErrors = 0;

@@ -82,21 +82,34 @@ struct Options
             const auto& value = args[i + 1];
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
 
-            if (name == "--channels") channels = value.getIntValue();
-            else if (name == "--rate") sampleRate = value.getDoubleValue();
-            else if (name == "--block") blockSize = value.getIntValue();
-            else if (name == "--restore") restore = file;
-            else if (name == "--save") save = file;
-            else if (name == "--in") in = file;
-            else if (name == "--out") out = file;
-            else if (name == "--set") settings.add (value);
+            if (name == "--channels")
+                channels = value.getIntValue();
+            else if (name == "--rate")
+                sampleRate = value.getDoubleValue();
+            else if (name == "--block")
+                blockSize = value.getIntValue();
+            else if (name == "--restore")
+                restore = file;
+            else if (name == "--save")
+                save = file;
+            else if (name == "--in")
+                in = file;
+            else if (name == "--out")
+                out = file;
+            else if (name == "--set")
+                settings.add (value);
             else if (name == "--prepare-rate")
                 prepareRate = std::strtod (value.toRawUTF8(), nullptr);
-            else if (name == "--bypass") bypass = value;
-            else if (name == "--cycles") cycles = value.getIntValue();
-            else if (name == "--scale") scale = value.getFloatValue();
-            else if (name == "--hold-while") holdWhileExists = file;
-            else if (name == "--watch") watchSeconds = value.getIntValue();
+            else if (name == "--bypass")
+                bypass = value;
+            else if (name == "--cycles")
+                cycles = value.getIntValue();
+            else if (name == "--scale")
+                scale = value.getFloatValue();
+            else if (name == "--hold-while")
+                holdWhileExists = file;
+            else if (name == "--watch")
+                watchSeconds = value.getIntValue();
             else
             {
                 error = "unknown option " + name;
@@ -178,7 +191,8 @@ int saveState (juce::AudioPluginInstance& plugin, const Options& options)
     if (! options.save.replaceWithData (blob.getData(), blob.getSize()))
         return fail ("cannot write " + options.save.getFullPathName());
 
-    std::cout << "state: " << blob.getSize() << " bytes\n" << PluginReport::describeParameters (plugin);
+    std::cout << "state: " << blob.getSize() << " bytes\n"
+              << PluginReport::describeParameters (plugin);
     return 0;
 }
 
@@ -245,11 +259,16 @@ int run (const Options& options)
 
     int status = 0;
 
-    if (options.command == "list") std::cout << PluginReport::describe (*plugin);
-    else if (options.command == "process") status = processFile (session, options);
-    else if (options.command == "state") status = saveState (*plugin, options);
-    else if (options.watchSeconds > 0) status = watchEditor (*plugin, options);
-    else status = probeEditor (*plugin, session, options);
+    if (options.command == "list")
+        std::cout << PluginReport::describe (*plugin);
+    else if (options.command == "process")
+        status = processFile (session, options);
+    else if (options.command == "state")
+        status = saveState (*plugin, options);
+    else if (options.watchSeconds > 0)
+        status = watchEditor (*plugin, options);
+    else
+        status = probeEditor (*plugin, session, options);
 
     plugin->releaseResources();
     return status;
