@@ -36,15 +36,16 @@ public:
             if (i < reversed[(size_t) i])
                 std::swap (x[(size_t) i], x[(size_t) reversed[(size_t) i]]);
 
-        for (int size = 2; size <= segmentLength; size *= 2)
+        const auto length = (size_t) segmentLength;
+        for (size_t size = 2; size <= length; size *= 2)
         {
-            const int half = size / 2, stride = segmentLength / size;
-            for (int start = 0; start < segmentLength; start += size)
-                for (int k = 0; k < half; ++k)
+            const size_t half = size / 2, stride = length / size;
+            for (size_t start = 0; start < length; start += size)
+                for (size_t k = 0; k < half; ++k)
                 {
-                    const auto t = twiddles[(size_t) (k * stride)] * x[(size_t) (start + k + half)];
-                    x[(size_t) (start + k + half)] = x[(size_t) (start + k)] - t;
-                    x[(size_t) (start + k)] += t;
+                    const auto t = twiddles[k * stride] * x[start + k + half];
+                    x[start + k + half] = x[start + k] - t;
+                    x[start + k] += t;
                 }
         }
     }

@@ -182,7 +182,7 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
         return open;
     }
 
-    stream.release(); // the writer owns it now
+    static_cast<void> (stream.release()); // the writer owns it now
     return open;
 }
 

@@ -66,7 +66,13 @@ bool RenderSettings::isSwitch (const juce::String& option) { return option == "-
 bool RenderSettings::add (const juce::String& option, const juce::String& typed, juce::String& error)
 {
     auto* parameter = findParameter (reference, parameterIdFor (option));
-    jassert (parameter != nullptr);
+    if (parameter == nullptr)
+    {
+        jassertfalse; // callers pass only options that isSettingOption() accepts
+        error = option + " is not a setting";
+        return false;
+    }
+
     auto text = typed.trim();
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))

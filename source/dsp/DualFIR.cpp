@@ -88,7 +88,7 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
     history.assign (historySize + static_cast<std::size_t> (paddedLength - length) + alignmentFloats, 0.0f);
     historyOffset = alignedOffset (history);
 
-    const auto copies = static_cast<std::size_t> (width * paddedLength);
+    const auto copies = static_cast<std::size_t> (width) * static_cast<std::size_t> (paddedLength);
     kernelStore.assign (2 * copies + alignmentFloats, 0.0f);
     auto* copiesA = kernelStore.data() + alignedOffset (kernelStore);
     auto* copiesB = copiesA + copies;

@@ -89,7 +89,7 @@ float resolveUiScale (UiSize size, std::optional<float> hostScale, float desktop
     return hostScale.value_or (desktop);
 }
 
-juce::PopupMenu uiSizeMenu (UiSize current, std::function<void (UiSize)> choose)
+juce::PopupMenu uiSizeMenu (UiSize current, const std::function<void (UiSize)>& choose)
 {
     juce::PopupMenu menu;
     menu.addSectionHeader ("UI size");

@@ -43,5 +43,5 @@ float desktopScale();
 float resolveUiScale (UiSize, std::optional<float> hostScale, float desktop);
 
 /** The "UI size" context menu; ticks the current choice and calls choose with the one picked. */
-juce::PopupMenu uiSizeMenu (UiSize current, std::function<void (UiSize)> choose);
+juce::PopupMenu uiSizeMenu (UiSize current, const std::function<void (UiSize)>& choose);
 } // namespace gui
