@@ -28,7 +28,19 @@ public:
     explicit TypingFocus (juce::Component& editor);
     ~TypingFocus() override;
 
+    /** Call as a popup menu of the editor opens: the window takes the focus, as for a
+        text box. The framework closes a menu at once while the plug-in's windows have
+        neither had the focus nor been given it, as happens once clicks no longer raise
+        the window. */
+    void menuOpening();
+
+    /** Call once that menu has closed: the focus goes back to the host's window. */
+    void menuClosed();
+
 private:
+    void rememberHostFocus (juce::ComponentPeer*);
+    void giveFocusBack (juce::ComponentPeer*);
+
     void componentParentHierarchyChanged (juce::Component&) override;
     void labelTextChanged (juce::Label*) override {}
     void editorHidden (juce::Label*, juce::TextEditor&) override;
