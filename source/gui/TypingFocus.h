@@ -28,10 +28,9 @@ public:
     explicit TypingFocus (juce::Component& editor);
     ~TypingFocus() override;
 
-    /** Call as a popup menu of the editor opens: the window takes the focus, as for a
-        text box. The framework closes a menu at once while the plug-in's windows have
-        neither had the focus nor been given it, as happens once clicks no longer raise
-        the window. */
+    /** Call as a popup menu of the editor opens: the editor holds the keyboard, as a text
+        box does. The framework closes a menu as soon as no component has the keyboard and
+        the window has lost the X focus, which the host takes back. */
     void menuOpening();
 
     /** Call once that menu has closed: the focus goes back to the host's window. */
