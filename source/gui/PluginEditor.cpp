@@ -181,11 +181,16 @@ void CopperLanternEditor::mouseDown (const juce::MouseEvent& event)
     if (! event.mods.isPopupMenu())
         return;
 
+    typingFocus.menuOpening();
+
     // Inside the window, so the menu takes the window's scale.
     gui::uiSizeMenu (uiSize, [safeThis = SafePointer<CopperLanternEditor> (this)] (gui::UiSize size) {
         if (safeThis != nullptr)
             safeThis->chooseUiSize (size);
-    }).showMenuAsync (juce::PopupMenu::Options().withParentComponent (this).withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (event.x, event.y, 1, 1))));
+    }).showMenuAsync (juce::PopupMenu::Options().withParentComponent (this).withTargetScreenArea (localAreaToGlobal (juce::Rectangle<int> (event.x, event.y, 1, 1))), [safeThis = SafePointer<CopperLanternEditor> (this)] (int) {
+        if (safeThis != nullptr)
+            safeThis->typingFocus.menuClosed();
+    });
 }
 
 void CopperLanternEditor::showVoice (float voiceIndex)

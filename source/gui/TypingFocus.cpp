@@ -143,8 +143,49 @@ void TypingFocus::componentParentHierarchyChanged (juce::Component&)
 
 void TypingFocus::editorHidden (juce::Label* label, juce::TextEditor&)
 {
-    auto* peer = label->getPeer();
+    giveFocusBack (label->getPeer());
+}
 
+void TypingFocus::mouseDown (const juce::MouseEvent& event)
+{
+    rememberHostFocus (event.eventComponent->getPeer());
+}
+
+void TypingFocus::menuOpening()
+{
+    rememberHostFocus (editor.getPeer());
+
+    // The editor holds the keyboard while the menu is open, as a text box does: the framework
+    // closes a menu at once when no component of the plug-in has the keyboard and its window
+    // is not (or no longer) the X focus.
+    editor.setWantsKeyboardFocus (true);
+    editor.grabKeyboardFocus();
+}
+
+void TypingFocus::menuClosed()
+{
+    // Later, so that the menu's own closing steps are done before the focus goes.
+    juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<juce::Component> (&editor), this] {
+        if (safeEditor == nullptr)
+            return;
+
+        safeEditor->setWantsKeyboardFocus (false);
+        safeEditor->giveAwayKeyboardFocus();
+        giveFocusBack (safeEditor->getPeer());
+    });
+}
+
+void TypingFocus::rememberHostFocus (juce::ComponentPeer* peer)
+{
+    if (peer == nullptr || peer->isFocused())
+        return;
+
+    const XFocus x;
+    hostFocus = x.isOpen() ? x.focused() : XWindow { XCB_NONE };
+}
+
+void TypingFocus::giveFocusBack (juce::ComponentPeer* peer)
+{
     // Once the focus has left the window (a click into the host) it stays where the user put it.
     if (peer == nullptr || ! peer->isFocused())
         return;
@@ -154,16 +195,5 @@ void TypingFocus::editorHidden (juce::Label* label, juce::TextEditor&)
     // The window that had the focus may be gone by now; the host's own window is still there.
     if (x.isOpen() && (hostFocus == XCB_NONE || ! x.focus (hostFocus)))
         x.focus (x.hostWindowAround (windowOf (*peer)));
-}
-
-void TypingFocus::mouseDown (const juce::MouseEvent& event)
-{
-    auto* peer = event.eventComponent->getPeer();
-
-    if (peer == nullptr || peer->isFocused())
-        return;
-
-    const XFocus x;
-    hostFocus = x.isOpen() ? x.focused() : XWindow { XCB_NONE };
 }
 } // namespace gui

@@ -28,7 +28,18 @@ public:
     explicit TypingFocus (juce::Component& editor);
     ~TypingFocus() override;
 
+    /** Call as a popup menu of the editor opens: the editor holds the keyboard, as a text
+        box does. The framework closes a menu as soon as no component has the keyboard and
+        the window has lost the X focus, which the host takes back. */
+    void menuOpening();
+
+    /** Call once that menu has closed: the focus goes back to the host's window. */
+    void menuClosed();
+
 private:
+    void rememberHostFocus (juce::ComponentPeer*);
+    void giveFocusBack (juce::ComponentPeer*);
+
     void componentParentHierarchyChanged (juce::Component&) override;
     void labelTextChanged (juce::Label*) override {}
     void editorHidden (juce::Label*, juce::TextEditor&) override;

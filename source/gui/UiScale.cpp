@@ -89,13 +89,52 @@ float resolveUiScale (UiSize size, std::optional<float> hostScale, float desktop
     return hostScale.value_or (desktop);
 }
 
+namespace
+{
+/** A menu row drawn as the framework draws one, which a click chooses however soon after the
+    menu opened: the framework ignores a button release in a menu's first quarter second (meant
+    for the release of the click that opened it, which never reaches a row). */
+class UiSizeRow : public juce::PopupMenu::CustomComponent
+{
+public:
+    UiSizeRow (juce::String rowText, bool isTicked) : CustomComponent (false), text (std::move (rowText)), ticked (isTicked) {}
+
+    void getIdealSize (int& width, int& height) override
+    {
+        getLookAndFeel().getIdealPopupMenuItemSize (text, false, -1, width, height);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        getLookAndFeel().drawPopupMenuItem (g, getLocalBounds(), false, true, isItemHighlighted(), ticked, false,
+                                            text, {}, nullptr, nullptr);
+    }
+
+    void mouseUp (const juce::MouseEvent& event) override
+    {
+        if (getLocalBounds().contains (event.getPosition()))
+            triggerMenuItem();
+    }
+
+private:
+    juce::String text;
+    bool ticked;
+};
+} // namespace
+
 juce::PopupMenu uiSizeMenu (UiSize current, const std::function<void (UiSize)>& choose)
 {
     juce::PopupMenu menu;
     menu.addSectionHeader ("UI size");
 
     for (const auto size : allUiSizes)
-        menu.addItem (uiSizeLabel (size), true, size == current, [choose, size] { choose (size); });
+    {
+        juce::PopupMenu::Item item (uiSizeLabel (size));
+        item.setTicked (size == current);
+        item.setAction ([choose, size] { choose (size); });
+        item.setCustomComponent (new UiSizeRow (item.text, item.isTicked));
+        menu.addItem (std::move (item));
+    }
 
     return menu;
 }
