@@ -6,7 +6,7 @@
 # - dsp.ttl: the plug-in is also a doap:Project, which its maintainer and release
 #   belong to; the empty "foaf:mbox <>" (which resolves to dsp.ttl itself) goes.
 #   The validator also objects to lv2:portProperty (lv2:enumeration, lv2:toggled)
-#   on the bypass and voice parameters, since the specification gives port
+#   on the bypass and voice parameters, since LV2's schema gives port
 #   properties to ports only. They stay: the framework's own LV2 host, and every
 #   host built on it, takes a parameter's choice labels and its on/off nature from
 #   exactly these statements, and without them shows the voice as a bare number.

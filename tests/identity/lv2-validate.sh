@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The built bundle's three Turtle files checked by the LV2 format's own validator
-# against the installed LV2 specification.
+# against the installed LV2 schema.
 # usage: lv2-validate.sh <lv2 bundle>
 #
 # One kind of report is expected and allowed, and nothing else: lv2:portProperty on
 # the bypass and voice parameters (lv2:toggled and lv2:enumeration), which the
-# specification reserves for ports but the framework's own LV2 host needs to show
+# LV2 schema reserves for ports but the framework's own LV2 host needs to show
 # the choices by name (see cmake/Lv2ValidTurtle.cmake). Exactly those three.
 set -euo pipefail
 
