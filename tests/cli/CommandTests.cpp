@@ -320,7 +320,9 @@ TEST_P (CommandCase, RendersOrRefusesAsExpected)
         folder.getChildFile (name).loadFileAsData (after);
         if (! replaced)
         {
-            EXPECT_TRUE (after == before) << name << " changed";
+            // The framework's block comparison hands memcmp a null pointer for empty blocks.
+            const bool same = after.getSize() == before.getSize() && (after.isEmpty() || after == before);
+            EXPECT_TRUE (same) << name << " changed";
         }
     }
 

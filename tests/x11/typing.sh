@@ -58,7 +58,21 @@ start_headless_editor() {
 
 # How the plug-in draws TONE at 3.5 dB: its editor in the headless host with the value set.
 start_headless_editor "$SESSION_DIR/reference.log" --set Tone=3.5
-import -window "$plugin" -crop "$tone_knob" +repage "$SESSION_DIR/expected.png"
+# The editor paints some time after it opens (slowly in sanitizer builds): the reference is
+# the knob once two captures in a row agree and show more than a blank fill.
+reference_settled() {
+  import -window "$plugin" -crop "$tone_knob" +repage "$SESSION_DIR/expected.png"
+  local colours same=1
+  colours="$(identify -format %k "$SESSION_DIR/expected.png")"
+  if [ -f "$SESSION_DIR/previous.png" ]; then
+    [ "$(compare -metric AE "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png" null: 2>&1)" = 0 ] || same=0
+  else
+    same=0
+  fi
+  cp "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png"
+  [ "$same" = 1 ] && [ "$colours" -gt 16 ]
+}
+wait_for 10 reference_settled || fail "the reference editor never finished drawing the TONE knob"
 kill "$headless_pid"
 wait "$headless_pid" 2>/dev/null || true
 wait_for 10 no_host_window || fail "the reference editor did not close"
