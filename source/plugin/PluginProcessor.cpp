@@ -77,7 +77,7 @@ void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     const double start = monotonicMs();
     hostBlockSize.store (n);
 
-    processSlices (buffer);
+    runEngines (buffer);
 
     const double end = monotonicMs();
     if (! statsLock.tryEnter())
@@ -96,7 +96,7 @@ void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     statsLock.exit();
 }
 
-void CopperLanternAudioProcessor::processSlices (juce::AudioBuffer<float>& buffer)
+void CopperLanternAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer)
 {
     // The engines keep the last finite value of a level or knob that the host sent
     // a NaN or infinity; a switch reads such a value as off, so it is held here.

@@ -64,7 +64,8 @@ public:
     std::atomic<int> hostBlockSize { 0 };
 
 private:
-    void processSlices (juce::AudioBuffer<float>& buffer);
+    /** Copies the parameters into the channels' engines and runs each on its channel, in place. */
+    void runEngines (juce::AudioBuffer<float>& buffer);
 
     /** In the LV2 module, sends every parameter's current value to the host; elsewhere nothing. */
     void publishParametersToLv2Host();
