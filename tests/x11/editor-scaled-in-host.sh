@@ -40,11 +40,21 @@ plugin_window() {
   xwininfo -tree -id "$outer" | awk -v size=" $size+" 'index($0, size) { id = $1 } END { if (id) print id; else exit 1 }'
 }
 
+# True when the window that holds the plug-in's own one has its size (WIDTHxHEIGHT).
+frame_fits() {
+  local plugin parent
+  plugin="$(plugin_window "$1")" || return 1
+  parent="$(xwininfo -children -id "$plugin" | awk '/Parent window id:/ { print $4 }')"
+  xwininfo -id "$parent" | grep -q -- "-geometry $1+"
+}
+
 # Opens the editor in the host, held open until "$hold" goes; sets pid and window (the
 # plug-in's own window, which must show at the given size).
 # usage: open_editor NAME BUNDLE SIZE PLACEHOLDER [host options]
-# The framework's hosts on Linux sometimes lose the plug-in's first size request and keep
-# their own 128 x 128 frame (PLACEHOLDER at the host's scale): then the editor opens again.
+# The framework's hosts on Linux sometimes lose the plug-in's first size request: either
+# the whole frame keeps its 128 x 128 placeholder (PLACEHOLDER at the host's scale), or,
+# for LV2, the inner window that embeds the plug-in's keeps the size before the scale while
+# the rest of the frame grows. Then the editor opens again.
 open_editor() {
   local name="$1" bundle="$2" size="$3" placeholder="$4" attempt
   shift 4
@@ -55,13 +65,17 @@ open_editor() {
     pid=$!
     SESSION_PIDS+=("$pid")
     wait_for 20 host_window || fail "$name: no host window"
-    wait_for 10 plugin_window "$size" && break
-    xwininfo -tree -id "$(host_window)" | grep -q " $placeholder+" || fail "$name: no $size plug-in window"
+    if wait_for 10 plugin_window "$size"; then
+      wait_for 5 frame_fits "$size" && break
+    else
+      xwininfo -tree -id "$(host_window)" | grep -q " $placeholder+" || fail "$name: no $size plug-in window"
+    fi
     rm "$hold"
     wait "$pid" || true
     wait_for 10 window_gone "Copper Lantern" || fail "$name: the host did not close"
   done
-  window="$(settled plugin_window "$size")" || fail "$name: no $size plug-in window in $attempt tries"
+  window="$(settled plugin_window "$size")" && frame_fits "$size" \
+    || fail "$name: no $size plug-in window in a frame of its size in $attempt tries"
 }
 
 check_scaled_editor() {
