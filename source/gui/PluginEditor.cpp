@@ -127,6 +127,7 @@ CopperLanternEditor::CopperLanternEditor (CopperLanternAudioProcessor& p)
     setSize (640, 280);
 
     uiSize = gui::loadUiSize();
+    desktopScaleInUse = gui::desktopScale();
     applyUiScale();
     gui::openEditors().add (this);
 }
@@ -151,7 +152,7 @@ void CopperLanternEditor::setScaleFactor (float newHostScale)
 bool CopperLanternEditor::applyUiScale()
 {
     const auto before = getTransform();
-    AudioProcessorEditor::setScaleFactor (gui::resolveUiScale (uiSize, hostScale, gui::desktopScale()));
+    AudioProcessorEditor::setScaleFactor (gui::resolveUiScale (uiSize, hostScale, desktopScaleInUse));
     return getTransform() != before;
 }
 
@@ -166,13 +167,32 @@ void CopperLanternEditor::chooseUiSize (gui::UiSize size)
 void CopperLanternEditor::followUiSize (gui::UiSize size)
 {
     uiSize = size;
+    rescale();
+}
 
+/** The desktop can be rescaled while the window is open. The framework keeps its copy of the
+    X settings current, but applies them to standalone windows only. */
+void CopperLanternEditor::followDesktopScale()
+{
+    const auto current = gui::desktopScale();
+
+    if (juce::approximatelyEqual (current, desktopScaleInUse))
+        return;
+
+    desktopScaleInUse = current;
+    rescale();
+}
+
+void CopperLanternEditor::rescale()
+{
     // The VST3 wrapper passes a new scale on to its host by itself. The LV2 wrapper tells its
     // host only when the editor is resized, so the window passes through one pixel wider.
     if (applyUiScale() && processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
     {
-        setSize (getWidth() + 1, getHeight());
-        setSize (getWidth() - 1, getHeight());
+        // Back to the width it had: the framework may round the wider one to whole pixels.
+        const auto width = getWidth();
+        setSize (width + 1, getHeight());
+        setSize (width, getHeight());
     }
 }
 
@@ -229,6 +249,8 @@ void CopperLanternEditor::consentClosed()
 
 void CopperLanternEditor::timerCallback()
 {
+    followDesktopScale();
+
     if (! systemPanel.isVisible())
         return;
 

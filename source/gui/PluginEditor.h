@@ -45,6 +45,8 @@ private:
     void offerConsentNotice();
     void consentClosed();
     void followUiSize (gui::UiSize);
+    void followDesktopScale();
+    void rescale();
     bool applyUiScale();
 
     CopperLanternAudioProcessor& processorRef;
@@ -68,6 +70,7 @@ private:
 
     gui::UiSize uiSize = gui::UiSize::automatic;
     std::optional<float> hostScale;
+    float desktopScaleInUse = 1.0f;
 
     // Last, so that it goes first while the knobs' read-outs still exist.
     gui::TypingFocus typingFocus { *this };

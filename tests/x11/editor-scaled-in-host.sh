@@ -2,8 +2,9 @@
 # Each built module's editor in the headless host, which sets a content scale of 2
 # (the VST3 view's content scale, the LV2 UI's scale option): the host's view of the
 # editor and the plug-in's X window measure 1280 x 560, and a real X click at the
-# scaled position of the SYS gear opens the system panel. Then 200 % chosen from the
-# VST3 window's menu at no host scale: the host is told, and its view grows to 1280 x 560.
+# scaled position of the SYS gear opens the system panel. The VST3 window open on a
+# desktop rescaled from 1x to 2x follows it. Then 200 % chosen from the VST3 window's
+# menu at no host scale: the host is told, and its view grows to 1280 x 560.
 # usage: editor-scaled-in-host.sh <copper-lantern-host> <vst3 bundle> <lv2 bundle>
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
@@ -102,6 +103,27 @@ check_scaled_editor() {
 
 check_scaled_editor vst3 "$vst3"
 check_scaled_editor lv2 "$lv2"
+
+# The desktop rescaled through its X settings while the VST3 window is open (xsettingsd
+# reloads its file on a hangup): the window follows, and the host is told.
+settings="$SESSION_DIR/xsettingsd.conf"
+printf 'Gdk/WindowScalingFactor 1\nXft/DPI 98304\n' >"$settings"
+xsettingsd -c "$settings" >"$SESSION_DIR/xsettingsd.log" 2>&1 &
+settings_pid=$!
+SESSION_PIDS+=("$settings_pid")
+wait_for 10 sh -c "dump_xsettings | grep -q 'Xft/DPI *98304'" || fail "xsettingsd did not start"
+open_editor live "$vst3" 640x280 128x128
+printf 'Gdk/WindowScalingFactor 2\nXft/DPI 196608\n' >"$settings"
+kill -HUP "$settings_pid"
+wait_for 10 plugin_window 1280x560 || fail "live: the open window did not follow the desktop to 2x"
+window="$(settled plugin_window 1280x560)" || fail "live: the plug-in window vanished"
+wait_for 10 drawn_at_2x "$window" || fail "live: the rescaled window does not show the editor at 2x"
+rm "$hold"
+wait "$pid" || fail "live: the host failed"
+grep -qx "view size: 1280x560 in 1 cycles" "$log" || fail "live: the host's view did not follow the desktop"
+echo "live: $(tr '\n' ' ' <"$log")"
+kill "$settings_pid"
+wait "$settings_pid" 2>/dev/null || true
 
 # The menu opens where the window is right-clicked (the header's background); "200 %" is its
 # fifth row, under the "UI size" heading.

@@ -2,9 +2,10 @@
 # The LV2 editor in jalv on desktops scaled 1, 1.5 and 2 through their X settings
 # (served by xsettingsd, as a desktop session does): the plug-in's own X window
 # measures 640s x 280s, and a screenshot of it is the editor's offscreen render at
-# that scale within a small tolerance, far from the 1x render enlarged. Then the
-# user's UI size: 200 % chosen from the window's menu on a 1x desktop resizes jalv's
-# window through ui:resize, is stored, and the next jalv opens at that size.
+# that scale within a small tolerance, far from the 1x render enlarged; an open window
+# follows the desktop when it is rescaled. Then the user's UI size: 200 % chosen from
+# the window's menu on a 1x desktop resizes jalv's window through ui:resize, is stored,
+# and the next jalv opens at that size.
 # usage: jalv-scale.sh <lv2 bundle> <plug-in URI> <gui_tests>
 set -euo pipefail
 source "$(dirname "$0")/session.sh"
@@ -102,6 +103,18 @@ check_scale() {
 check_scale 1 1 98304
 check_scale 1.5 1 147456
 check_scale 2 2 196608
+
+# The desktop rescaled while the window is open (xsettingsd reloads its file on a hangup):
+# the window follows, as the host's own widgets do, and is drawn sharp at the new scale.
+start_jalv "live" 1 98304 640x280
+printf 'Gdk/WindowScalingFactor 1\nXft/DPI 147456\n' >"$SESSION_DIR/xsettingsd-live.conf"
+kill -HUP "$settings_pid"
+wait_for 10 plugin_window "$window" 960x420 || fail "the open window did not follow the desktop to scale 1.5"
+plugin="$(settled plugin_window "$window" 960x420)" || fail "the plug-in window vanished (live)"
+wait_for 10 screenshot_matches "$plugin" "$refs/editor-scale-1.5.png" "$SESSION_DIR/shot-live.png" $((960 * 420 / 500)) \
+  || fail "the window rescaled to 1.5 differs from the render at 1.5"
+stop_jalv
+echo "desktop rescaled from 1 to 1.5 while the window was open: plug-in window 960x420"
 
 # The user's choice on a 1x desktop. The menu opens where the window is right-clicked
 # (here on the header's background); "200 %" is its fifth row, under the "UI size" heading.
