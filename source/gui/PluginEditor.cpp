@@ -183,6 +183,21 @@ void CopperLanternEditor::followDesktopScale()
     rescale();
 }
 
+/** A host can resize the window around the framework's repaint, so that the part it gains
+    stays blank (seen with the framework's own VST3 host): the whole window is painted again
+    once its new size is known. */
+void CopperLanternEditor::repaintWhenTheWindowResizes()
+{
+    const auto* peer = getPeer();
+    const auto windowBounds = peer != nullptr ? peer->getBounds() : juce::Rectangle<int>();
+
+    if (windowBounds != lastWindowBounds)
+    {
+        lastWindowBounds = windowBounds;
+        repaint();
+    }
+}
+
 void CopperLanternEditor::rescale()
 {
     // The VST3 wrapper passes a new scale on to its host by itself. The LV2 wrapper tells its
@@ -250,6 +265,7 @@ void CopperLanternEditor::consentClosed()
 void CopperLanternEditor::timerCallback()
 {
     followDesktopScale();
+    repaintWhenTheWindowResizes();
 
     if (! systemPanel.isVisible())
         return;

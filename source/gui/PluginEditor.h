@@ -46,6 +46,7 @@ private:
     void consentClosed();
     void followUiSize (gui::UiSize);
     void followDesktopScale();
+    void repaintWhenTheWindowResizes();
     void rescale();
     bool applyUiScale();
 
@@ -71,6 +72,7 @@ private:
     gui::UiSize uiSize = gui::UiSize::automatic;
     std::optional<float> hostScale;
     float desktopScaleInUse = 1.0f;
+    juce::Rectangle<int> lastWindowBounds;
 
     // Last, so that it goes first while the knobs' read-outs still exist.
     gui::TypingFocus typingFocus { *this };
