@@ -46,8 +46,8 @@ ConsentPanel::ConsentPanel()
     addAndMakeVisible (*okButton);
 
     optOutButton = std::make_unique<SquareButton> ("OPT OUT", ksw::accent, ksw::ink);
-    optOutButton->setTooltip ("Stop all usage reporting now. One final opt-out signal is sent so the data already "
-                              "collected from this install is marked as opted out.");
+    optOutButton->setTooltip ("Stop all usage reporting now. If anything from this install was already sent, one final "
+                              "opt-out signal marks it as opted out.");
     optOutButton->onClick = [this] { answer (kswStats::optOut); };
     addAndMakeVisible (*optOutButton);
 

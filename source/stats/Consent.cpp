@@ -1,6 +1,7 @@
 #include "stats/Consent.h"
 
 #include "stats/EventNames.h"
+#include "stats/Flusher.h"
 #include "stats/QueueFile.h"
 #include "stats/SettingsStore.h"
 #include "stats/UsageStats.h"
@@ -11,17 +12,31 @@ namespace kswStats
 {
 namespace
 {
-/** Sharing ends: what was collected so far is never sent, only the final "opt_out". */
-void dropQueueAndSendOptOut()
+void storeAcknowledgement()
+{
+    writeSetting (settingKeys::noticeAcknowledged, true);
+}
+
+/** Sharing ends: what was collected so far is never sent. The server hears "opt_out" only
+    when it may hold something of this install to mark. */
+void stopSharing()
 {
     saveQueue ({});
-    send (events::optOut);
+    writeSetting (settingKeys::shareUsage, false);
+
+    if (anythingDelivered())
+        send (events::optOut);
 }
 } // namespace
 
 bool consentForced()
 {
     return std::getenv ("KSW_FORCE_CONSENT") != nullptr;
+}
+
+bool noticeAnswered()
+{
+    return props().containsKey (settingKeys::noticeAcknowledged) || props().containsKey (settingKeys::shareUsage);
 }
 
 bool consentNoticeDue()
@@ -32,7 +47,7 @@ bool consentNoticeDue()
     if (consentForced())
         return true;
 
-    return ! statsSwitchedOff() && ! props().containsKey (settingKeys::noticeAcknowledged) && ! props().containsKey (settingKeys::shareUsage);
+    return ! statsSwitchedOff() && ! noticeAnswered();
 }
 
 bool sharingUsage()
@@ -40,9 +55,24 @@ bool sharingUsage()
     return props().getBoolValue (settingKeys::shareUsage, true);
 }
 
+bool anythingDelivered()
+{
+    const auto& store = props();
+    return store.getBoolValue (settingKeys::delivered, store.containsKey (settingKeys::installId));
+}
+
+void noteDelivery()
+{
+    if (! props().getBoolValue (settingKeys::delivered, false))
+        writeSetting (settingKeys::delivered, true);
+}
+
 void acknowledgeNotice()
 {
-    writeSetting (settingKeys::noticeAcknowledged, true);
+    storeAcknowledgement();
+
+    if (! statsSwitchedOff() && ! isManifestGeneration())
+        Flusher::get().flushNow();
 }
 
 // Each action runs under one lock, so no other module or process records an event between
@@ -54,12 +84,12 @@ void optOut()
     if (! statsSwitchedOff())
     {
         if (sharingUsage())
-            dropQueueAndSendOptOut();
-
-        writeSetting (settingKeys::shareUsage, false);
+            stopSharing();
+        else
+            writeSetting (settingKeys::shareUsage, false);
     }
 
-    acknowledgeNotice();
+    storeAcknowledgement();
 }
 
 void setSharing (bool share)
@@ -70,7 +100,10 @@ void setSharing (bool share)
     const SharedFilesLock lock;
 
     if (! share && sharingUsage())
-        dropQueueAndSendOptOut();
+    {
+        stopSharing();
+        return;
+    }
 
     const auto wasOff = ! sharingUsage();
     writeSetting (settingKeys::shareUsage, share);

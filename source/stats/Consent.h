@@ -12,17 +12,28 @@ bool consentForced();
     the user was never asked and statistics are on. Never inside the manifest generator. */
 bool consentNoticeDue();
 
+/** Whether the user has answered, here or in any other module or process: OK, OPT OUT or the
+    usage toggle left its choice in the store. Until then recorded events wait in the queue. */
+bool noticeAnswered();
+
 /** Whether usage data is being shared ("shareUsageStats", on when absent). */
 bool sharingUsage();
 
-/** OK: the notice is acknowledged; sharing stays as it was. */
+/** Whether records of this install may already have reached the server. */
+bool anythingDelivered();
+
+/** Stored before a request leaves, so an opt-out anywhere knows there is data to withdraw. */
+void noteDelivery();
+
+/** OK: the notice is acknowledged, sharing stays as it was, and the records that waited for
+    the answer are delivered. */
 void acknowledgeNotice();
 
-/** OPT OUT: unless statistics are switched off, drops the queue, sends one last "opt_out"
-    and stops sharing; then acknowledges the notice. */
+/** OPT OUT: unless statistics are switched off, drops the queue, stops sharing and, if
+    anything was delivered before, sends one last "opt_out"; then acknowledges the notice. */
 void optOut();
 
-/** The usage toggle: stores the new choice. Turning sharing off drops the queue and sends
-    "opt_out" at once; turning it back on queues "opt_in". */
+/** The usage toggle: stores the new choice. Turning sharing off drops the queue and, if
+    anything was delivered before, sends "opt_out" at once; turning it back on queues "opt_in". */
 void setSharing (bool share);
 } // namespace kswStats

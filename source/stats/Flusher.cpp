@@ -38,9 +38,11 @@ Flusher::~Flusher()
     current() = nullptr;
 }
 
+// While the notice waits for its answer, the first delivery is tried again at its own
+// interval, so an answer given in another module or process starts delivery here too.
 void Flusher::timerCallback()
 {
-    if (getTimerInterval() != tuning().deliveryPeriodMs)
+    if (getTimerInterval() != tuning().deliveryPeriodMs && noticeAnswered())
         startTimer (tuning().deliveryPeriodMs);
 
     flushNow();
@@ -61,6 +63,7 @@ void Flusher::flushNow()
     }
 
     batch = Batch::oldest (queue);
+    noteDelivery();
 
     // The result comes back through the message queue; a flusher deleted meanwhile is never reached.
     post = std::make_unique<EventPost> (eventsEndpoint(), batch.requestBody(), tuning().connectionTimeoutMs,
@@ -79,10 +82,14 @@ void Flusher::flushNow()
     }
 }
 
+// Nothing leaves before the user has answered the notice; the records wait for the answer.
 // Another module or process may have turned sharing off since these records were queued:
 // then only the final "opt_out" may still leave, and the rest is dropped for good.
 juce::Array<juce::var> Flusher::sendableRecords()
 {
+    if (! noticeAnswered())
+        return {};
+
     auto queue = loadQueue();
 
     if (sharingUsage())

@@ -10,8 +10,9 @@
 
 namespace kswStats
 {
-/** Delivers the queue in batches: 20 s after creation, then hourly, and whenever
-    flushNow() is called. One per module, deleted by the framework's shutdown. */
+/** Delivers the queue in batches: 20 s after creation (again every 20 s while the notice is
+    unanswered, when nothing leaves), then hourly, and whenever flushNow() is called.
+    One per module, deleted by the framework's shutdown. */
 class Flusher : public juce::Timer, public juce::DeletedAtShutdown
 {
 public:
@@ -22,7 +23,7 @@ public:
     /** Stops the timer and abandons a running exchange; returns quickly whatever the network does. */
     ~Flusher() override;
 
-    /** The first delivery, then every hour. */
+    /** The first delivery, then every hour once the notice is answered. */
     void timerCallback() override;
 
     /** Starts delivering the oldest batch unless one is already in flight. */

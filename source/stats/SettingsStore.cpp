@@ -149,6 +149,9 @@ juce::String obtainInstallId()
     if (id.isEmpty())
     {
         id = juce::Uuid().toDashedString();
+        if (! props().containsKey (settingKeys::delivered))
+            writeSetting (settingKeys::delivered, false);
+
         writeSetting (settingKeys::installId, id);
     }
 

@@ -10,6 +10,10 @@ namespace settingKeys
 inline constexpr const char* shareUsage = "shareUsageStats";
 inline constexpr const char* noticeAcknowledged = "privacyNoticeAcknowledged";
 inline constexpr const char* installId = "installId";
+/** Whether a request carrying this install's records ever left: an opt-out with nothing
+    delivered has nothing to withdraw. Stored false with a new install id, so an id without it
+    comes from a release that did not keep it, and may have delivered. */
+inline constexpr const char* delivered = "usageDataDelivered";
 } // namespace settingKeys
 
 /** The per-user settings store, shared by every instance in this module, read again first
@@ -28,8 +32,8 @@ juce::String readSetting (const juce::String& key, const juce::String& fallback 
     the settings goes through here, so another module or process never loses its keys. */
 void writeSetting (const juce::String& key, const juce::var& value);
 
-/** The install id from the store; creates, stores and saves one when there is none yet.
-    A stored id is used as it is, whatever its form. */
+/** The install id from the store; creates, stores and saves one when there is none yet,
+    together with "nothing delivered yet". A stored id is used as it is, whatever its form. */
 juce::String obtainInstallId();
 
 /** Excludes every other holder, in this module, in the other module format loaded beside it

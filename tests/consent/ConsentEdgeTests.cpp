@@ -7,24 +7,83 @@
 
 using namespace consentTest;
 
-TEST_F (ConsentTest, OptOutBeforeTheFirstDeliveryNeverSendsTheLaunch)
+namespace
+{
+/** The first delivery comes due within the test instead of the product's 20 s. */
+class ConsentWithFirstDelivery : public ConsentTest
+{
+protected:
+    static constexpr int FIRST_DELIVERY_MS = 200;
+
+    void SetUp() override
+    {
+        ConsentTest::SetUp();
+        kswStats::tuning().firstDeliveryMs = FIRST_DELIVERY_MS;
+    }
+
+    void TearDown() override
+    {
+        ConsentTest::TearDown();
+        kswStats::tuning().firstDeliveryMs = savedFirstDeliveryMs;
+    }
+
+    /** Several first-delivery intervals pass, and whether any request arrived. */
+    static bool anythingPostedMeanwhile()
+    {
+        return statsTest::pumpUntil ([] { return ! server().requests().isEmpty(); }, 5 * FIRST_DELIVERY_MS);
+    }
+
+private:
+    const int savedFirstDeliveryMs = kswStats::tuning().firstDeliveryMs;
+};
+} // namespace
+
+TEST_F (ConsentWithFirstDelivery, NothingLeavesUntilOkAndAnOptOutThenWithdrawsWhatLeft)
 {
     Window window;
-    EXPECT_EQ (queuedEvents(), juce::StringArray { "plugin_launched" });
     auto* panel = window.consentPanel();
     ASSERT_NE (panel, nullptr);
     ASSERT_TRUE (statsTest::pumpUntil ([&] { return panel->isVisible(); }));
 
+    EXPECT_FALSE (anythingPostedMeanwhile()) << "a record left while the notice was unanswered";
+    EXPECT_EQ (queuedEvents(), juce::StringArray { "plugin_launched" });
+
+    ASSERT_TRUE (window.click ("OK"));
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return ! server().requests().isEmpty() && queuedEvents().isEmpty(); }));
+    EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "plugin_launched" } }));
+
+    ASSERT_TRUE (window.clickUsageToggle());
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return server().requests().size() == 2; }));
+    EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "plugin_launched" }, { "opt_out" } }));
+    EXPECT_FALSE (statsTest::pumpUntil ([&] { return server().requests().size() > 2; }, 300));
+}
+
+TEST_F (ConsentWithFirstDelivery, AFreshInstallThatOptsOutNeverSendsAnything)
+{
+    Window window;
+    auto* panel = window.consentPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return panel->isVisible(); }));
     ASSERT_TRUE (window.click ("OPT OUT"));
-    ASSERT_TRUE (statsTest::pumpUntil ([&] { return ! deliveredBatches (server()).empty() && queuedEvents().isEmpty(); }));
 
-    // The first delivery comes due later and finds nothing left to send.
-    kswStats::Flusher::get().flushNow();
-    EXPECT_FALSE (statsTest::pumpUntil ([&] { return server().requests().size() > 1; }, 300));
-
-    ASSERT_EQ (server().requests().size(), 1);
-    EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "opt_out" } }));
     EXPECT_FALSE (kswStats::queueFile().exists());
+    EXPECT_FALSE (anythingPostedMeanwhile());
+    kswStats::Flusher::get().flushNow();
+    EXPECT_FALSE (anythingPostedMeanwhile());
+    EXPECT_EQ (settingsOnDisk().at ("shareUsageStats"), "0");
+}
+
+// The forced notice is a way to see it again, not a question still open.
+TEST_F (ConsentWithFirstDelivery, ForcedNoticeDoesNotHoldBackAnInstallThatAnsweredOk)
+{
+    storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "1" } });
+    statsTest::setEnv ("KSW_FORCE_CONSENT", "");
+    Window window;
+    ASSERT_NE (window.consentPanel(), nullptr);
+    EXPECT_TRUE (window.consentPanel()->isVisible());
+
+    ASSERT_TRUE (statsTest::pumpUntil ([&] { return ! server().requests().isEmpty(); }));
+    EXPECT_EQ (deliveredBatches (server()), (std::vector<juce::StringArray> { { "plugin_launched" } }));
 }
 
 TEST_F (ConsentTest, ForcedNoticeShowsAtOnceFullyOpaqueOnEveryOpening)
@@ -72,7 +131,7 @@ TEST_F (ConsentTest, StatsOffHidesTheNoticeUnlessForced)
 
 TEST_F (ConsentTest, ToggleOffThenOnSendsOneOptOutAndQueuesOneOptIn)
 {
-    storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "1" } });
+    storeSettingsOnDisk ({ { "privacyNoticeAcknowledged", "1" }, { "usageDataDelivered", "1" } });
     Window window;
     ASSERT_TRUE (window.click ("TikTok"));
     ASSERT_TRUE (window.click ("DONATE"));
@@ -131,7 +190,8 @@ TEST_F (ConsentTest, TwoInstancesAnswerIndependently)
     EXPECT_FALSE (second.usageToggleOn());
     EXPECT_TRUE (first.usageToggleOn());
     EXPECT_EQ (settingsOnDisk().at ("shareUsageStats"), "0");
-    EXPECT_TRUE (statsTest::pumpUntil ([&] { return deliveredBatches (server()) == std::vector<juce::StringArray> { { "opt_out" } }; }));
+    const std::vector<juce::StringArray> launchesThenOptOut { { "plugin_launched", "plugin_launched" }, { "opt_out" } };
+    EXPECT_TRUE (statsTest::pumpUntil ([&] { return deliveredBatches (server()) == launchesThenOptOut; }));
 }
 
 TEST_F (ConsentTest, AnAnswerInOneWindowKeepsTheOtherNoticeFromShowing)

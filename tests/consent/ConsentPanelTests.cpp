@@ -58,8 +58,8 @@ TEST_F (ConsentTest, PanelButtonsAndLinkAreBuiltAsTheNoticeNeeds)
     EXPECT_FALSE (ok->getClickingTogglesState());
     EXPECT_EQ (optOut->getButtonText(), "OPT OUT");
     EXPECT_FALSE (optOut->getToggleState());
-    EXPECT_EQ (optOut->getTooltip(), "Stop all usage reporting now. One final opt-out signal is sent so the data "
-                                     "already collected from this install is marked as opted out.");
+    EXPECT_EQ (optOut->getTooltip(), "Stop all usage reporting now. If anything from this install was already sent, "
+                                     "one final opt-out signal marks it as opted out.");
     EXPECT_EQ (link->getButtonText(), "PRIVACY POLICY");
 }
 

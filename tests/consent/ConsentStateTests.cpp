@@ -47,18 +47,31 @@ const Settings ACK_NOT_SHARING { { "privacyNoticeAcknowledged", "1" }, { "shareU
 const Settings TOGGLED_OFF { { "shareUsageStats", "0" } };
 const Settings TOGGLED_ON { { "shareUsageStats", "1" } };
 
+// The same answers from an install whose records reached the server before.
+Settings deliveredBefore (Settings values)
+{
+    values["usageDataDelivered"] = "1";
+    return values;
+}
+
+// An install id stored by a release that did not yet record deliveries: it may have delivered.
+const Settings EARLIER_RELEASE { { "installId", "1b4e28ba-2fa1-11d2-883f-0016d3cca427" } };
+
 // Every case starts with one record ("test_1") queued earlier, so a dropped queue shows.
 const Transition TRANSITIONS[] = {
     { "NeverAskedEditorOpens", NEVER_ASKED, false, false, Action::openOnly, NEVER_ASKED, true, { "test_1", "plugin_launched" }, {}, Panel::shown, true },
-    { "NeverAskedOk", NEVER_ASKED, false, false, Action::ok, ACK_SHARING, true, { "test_1", "plugin_launched" }, {}, Panel::hidden, true },
-    { "NeverAskedOptOut", NEVER_ASKED, false, false, Action::optOut, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
-    { "AcknowledgedSharingForcedOptOut", ACK_SHARING, true, false, Action::optOut, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
+    { "NeverAskedOkDeliversWhatWaited", NEVER_ASKED, false, false, Action::ok, ACK_SHARING, true, {}, { { "test_1", "plugin_launched" } }, Panel::hidden, true },
+    { "NeverAskedOptOutSendsNothing", NEVER_ASKED, false, false, Action::optOut, ACK_NOT_SHARING, true, {}, {}, Panel::hidden, false },
+    { "EarlierReleaseOptOut", EARLIER_RELEASE, false, false, Action::optOut, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
+    { "AcknowledgedSharingForcedOptOut", ACK_SHARING, true, false, Action::optOut, ACK_NOT_SHARING, true, {}, {}, Panel::hidden, false },
+    { "DeliveredSharingForcedOptOut", deliveredBefore (ACK_SHARING), true, false, Action::optOut, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::hidden, false },
     { "AcknowledgedNotSharingForcedOptOut", ACK_NOT_SHARING, true, false, Action::optOut, ACK_NOT_SHARING, false, { "test_1" }, {}, Panel::hidden, false },
-    { "AcknowledgedSharingToggleOff", ACK_SHARING_STORED, false, false, Action::usageToggle, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::none, false },
+    { "AcknowledgedSharingToggleOff", ACK_SHARING_STORED, false, false, Action::usageToggle, ACK_NOT_SHARING, true, {}, {}, Panel::none, false },
+    { "DeliveredSharingToggleOff", deliveredBefore (ACK_SHARING_STORED), false, false, Action::usageToggle, ACK_NOT_SHARING, true, {}, { { "opt_out" } }, Panel::none, false },
     { "AcknowledgedNotSharingToggleOn", ACK_NOT_SHARING, false, false, Action::usageToggle, ACK_SHARING_STORED, true, { "test_1", "opt_in" }, {}, Panel::none, true },
-    { "NeverAskedToggleOff", NEVER_ASKED, false, false, Action::usageToggle, TOGGLED_OFF, true, {}, { { "opt_out" } }, Panel::hidden, false },
+    { "NeverAskedToggleOff", NEVER_ASKED, false, false, Action::usageToggle, TOGGLED_OFF, true, {}, {}, Panel::hidden, false },
     { "ToggledBeforeAcknowledgingToggleOn", TOGGLED_OFF, false, false, Action::usageToggle, TOGGLED_ON, true, { "test_1", "opt_in" }, {}, Panel::none, true },
-    { "ToggledBeforeAcknowledgingToggleOff", TOGGLED_ON, false, false, Action::usageToggle, TOGGLED_OFF, true, {}, { { "opt_out" } }, Panel::none, false },
+    { "ToggledBeforeAcknowledgingToggleOff", TOGGLED_ON, false, false, Action::usageToggle, TOGGLED_OFF, true, {}, {}, Panel::none, false },
     { "StatsOffForcedOptOut", NEVER_ASKED, true, true, Action::optOut, ACK_SHARING, false, { "test_1" }, {}, Panel::hidden, true },
     { "StatsOffToggleClicked", ACK_SHARING, false, true, Action::usageToggle, ACK_SHARING, false, { "test_1" }, {}, Panel::none, false },
 };
@@ -69,9 +82,11 @@ struct ConsentTransitions : ConsentTest, testing::WithParamInterface<Transition>
 {
 };
 
-Settings withoutInstallId (Settings values)
+// The install's own keys are checked apart: whether an id exists, and what reached the server.
+Settings consentKeys (Settings values)
 {
     values.erase ("installId");
+    values.erase ("usageDataDelivered");
     return values;
 }
 
@@ -131,7 +146,7 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
                           5000);
 
     const auto stored = settingsOnDisk();
-    EXPECT_EQ (describe (withoutInstallId (stored)), describe (row.after));
+    EXPECT_EQ (describe (consentKeys (stored)), describe (row.after));
     EXPECT_EQ (stored.count ("installId") == 1, row.installIdAfter);
 
     if (row.installIdAfter)

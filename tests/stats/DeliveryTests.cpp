@@ -21,6 +21,7 @@ protected:
         ASSERT_TRUE (server->isRunning());
         server->reset();
         setEnv ("KSW_EVENTS_URL", server->eventsUrl());
+        answerNoticeWithOk();
     }
 
     static kswStats::Flusher& flusher() { return kswStats::Flusher::get(); }

@@ -32,6 +32,7 @@ protected:
         StatsTest::SetUp();
         ASSERT_TRUE (server.isRunning());
         setEnv ("KSW_EVENTS_URL", server.eventsUrl());
+        answerNoticeWithOk();
     }
 
     EventServer server;
@@ -110,6 +111,7 @@ TEST (FlusherThreadChild, DISABLED_DeliveryGoesOnAfterAThreadCouldNotStart)
 
     setEnv ("KSW_EVENTS_URL", "http://127.0.0.1:1/unreachable");
     kswStats::queueFile().getParentDirectory().createDirectory();
+    answerNoticeWithOk();
     kswStats::saveQueue (records (0, 2));
     auto& flusher = kswStats::Flusher::get();
 

@@ -4,6 +4,8 @@
 #include "stats/Consent.h"
 #include "stats/SettingsStore.h"
 
+#include <unistd.h>
+
 // The user's choice holds across processes: each case runs the steps of a second program
 // (this test program again, as a child) on the same home folder and the same local server.
 
@@ -63,7 +65,9 @@ void expectToFollowAnOptOutMadeElsewhere()
 TEST (SharedSettingsChild, DISABLED_RunningProcess)
 {
     kswStats::send ("plugin_launched");
-    ASSERT_TRUE (queuedEvents().contains ("plugin_launched"));
+    kswStats::acknowledgeNotice();
+    ASSERT_TRUE (waitUntilIdle());
+    ASSERT_TRUE (queuedEvents().isEmpty()) << "OK did not deliver the launch";
     announce ("running-ready");
 
     ASSERT_TRUE (reached ("opted-out"));
@@ -90,6 +94,15 @@ TEST (SharedSettingsChild, DISABLED_OptOut)
 TEST (SharedSettingsChild, DISABLED_OptIn)
 {
     kswStats::setSharing (true);
+}
+
+// Runs its first delivery every 200 ms, so it comes due many times while the notice waits.
+TEST (SharedSettingsChild, DISABLED_WaitingForTheAnswer)
+{
+    kswStats::tuning().firstDeliveryMs = 200;
+    kswStats::send ("plugin_launched");
+    announce ("waiting-" + juce::String (::getpid()));
+    EXPECT_TRUE (pumpUntil ([] { return queuedEvents().isEmpty(); }, STEP_WAIT_MS)) << "the launch never left";
 }
 
 namespace
@@ -153,11 +166,13 @@ TEST_F (SharedSettingsAcrossProcesses, AnOptOutAndAnOptInReachARunningAndANewPro
     announceShared ("opted-out");
     ASSERT_TRUE (sharedStepReached ("running-followed-opt-out"));
 
-    // The only request of all: the final "opt_out", sent by the process that opted out.
+    // The running process's launch, delivered after its OK, then the one "opt_out" that
+    // withdraws it, sent by the process that opted out.
     const auto batches = server.postedBatches();
-    ASSERT_EQ (batches.size(), 1);
-    ASSERT_EQ (batches[0].size(), 1);
-    EXPECT_EQ (batches[0][0]["event"].toString(), "opt_out");
+    ASSERT_EQ (batches.size(), 2);
+    ASSERT_EQ (batches[1].size(), 1);
+    EXPECT_EQ (batches[0][0]["event"].toString(), "plugin_launched");
+    EXPECT_EQ (batches[1][0]["event"].toString(), "opt_out");
 
     ASSERT_TRUE (runs ("OptIn"));
     announceShared ("opted-in");
@@ -166,6 +181,43 @@ TEST_F (SharedSettingsAcrossProcesses, AnOptOutAndAnOptInReachARunningAndANewPro
     ASSERT_TRUE (running.waitForProcessToFinish (STEP_WAIT_MS));
     EXPECT_EQ (running.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+// Two processes record their launch while nobody has answered the notice: neither sends
+// anything, however often its first delivery comes due. The usage toggle turned on in a
+// third process is an answer, and the waiting launches then leave without a new trigger.
+TEST_F (SharedSettingsAcrossProcesses, AnUnansweredNoticeHoldsEveryProcessUntilAnAnswerElsewhere)
+{
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (child ("WaitingForTheAnswer"), juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (second.start (child ("WaitingForTheAnswer"), juce::ChildProcess::wantStdOut));
+    const auto waiting = [this] {
+        return sharedHome.findChildFiles (juce::File::findFiles, false, "step-waiting-*").size() == 2;
+    };
+    ASSERT_TRUE (waitUntil (waiting, STEP_WAIT_MS));
+
+    EXPECT_FALSE (waitUntil ([this] { return ! server.requests().isEmpty(); }, 1500)) << "a launch left before the answer";
+
+    ASSERT_TRUE (runs ("OptIn"));
+
+    for (auto* process : { &first, &second })
+    {
+        const auto output = process->readAllProcessOutput();
+        ASSERT_TRUE (process->waitForProcessToFinish (STEP_WAIT_MS));
+        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    }
+
+    // Both launches left. Two processes whose deliveries come due within one request's round
+    // trip may both send the shared queue, so a launch can arrive twice, never anything else.
+    juce::StringArray delivered;
+
+    for (const auto& batch : server.postedBatches())
+        for (const auto& record : batch)
+            delivered.add (record["event"].toString());
+
+    EXPECT_GE (delivered.size(), 2);
+    delivered.removeDuplicates (false);
+    EXPECT_EQ (delivered, juce::StringArray { "plugin_launched" });
 }
 
 TEST_F (SharedSettingsAcrossProcesses, KeysWrittenElsewhereAreReadFreshAndKeptOnSave)

@@ -35,6 +35,7 @@ protected:
         ASSERT_TRUE (server->isRunning());
         server->reset();
         setEnv ("KSW_EVENTS_URL", server->eventsUrl());
+        answerNoticeWithOk();
         kswStats::saveQueue (records (0, 2));
     }
 

@@ -26,6 +26,7 @@ TEST (UnloadChild, DISABLED_InstanceAndModuleGoQuicklyWhileADeliveryIsStuck)
     // The product's own connection timeout, so the network stays stuck while unloading.
     kswStats::tuning().connectionTimeoutMs = kswStats::Tuning().connectionTimeoutMs;
     kswStats::queueFile().getParentDirectory().createDirectory();
+    answerNoticeWithOk();
     kswStats::saveQueue (records (0, QUEUED_BEFORE_LAUNCH));
 
     auto processor = std::make_unique<CopperLanternAudioProcessor>();

@@ -117,6 +117,11 @@ bool deliverAndWait()
     return waitUntilIdle();
 }
 
+void answerNoticeWithOk()
+{
+    kswStats::writeSetting (kswStats::settingKeys::noticeAcknowledged, true);
+}
+
 void deleteFlusher()
 {
     delete &kswStats::Flusher::get();

@@ -63,6 +63,10 @@ bool waitUntilIdle();
 /** Starts a delivery and waits until it and any batches after it are done. */
 bool deliverAndWait();
 
+/** Stores OK as the notice's answer, as from a user who answered it earlier; until then
+    nothing is delivered. */
+void answerNoticeWithOk();
+
 /** Deletes the module's flusher the way the framework's shutdown does. */
 void deleteFlusher();
 
