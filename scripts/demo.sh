@@ -2,8 +2,8 @@
 # Renders a synthesised fingers-style bass DI through the installed VST3 plug-in
 # with each voice and plots the spectra of input, PICK and FINGERS.
 #   scripts/demo.sh [OUTPUT_DIR]    (default build/demo)
-# Writes input.wav, off.wav, pick.wav, fingers.wav and spectra.png, and with the
-# installed copper-lantern command pick-bite.wav and its picture pick-bite.png.
+# Writes input.wav, off.wav, pick.wav, fingers.wav and, where matplotlib is installed, spectra.png;
+# with the installed copper-lantern command also pick-bite.wav and its picture pick-bite.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +24,11 @@ done
 "$HOME/.local/bin/copper-lantern" render "$out/input.wav" -o "$out/pick-bite.wav" --voice pick --bite 20 \
   --plot "$out/pick-bite.png" --force
 
-"$python" tools/demo/plot_spectra.py "$out/input.wav" "$out/pick.wav" "$out/fingers.wav" "$out/spectra.png"
-echo "Demo: $out/input.wav, off.wav, pick.wav, fingers.wav, pick-bite.wav, spectra.png and pick-bite.png"
+# The three-voice picture needs matplotlib, which only the test set-up installs; the sound does not.
+if "$python" -c 'import matplotlib' 2>/dev/null; then
+  "$python" tools/demo/plot_spectra.py "$out/input.wav" "$out/pick.wav" "$out/fingers.wav" "$out/spectra.png"
+  echo "Demo: $out/input.wav, off.wav, pick.wav, fingers.wav, pick-bite.wav, spectra.png and pick-bite.png"
+else
+  echo "Demo: $out/input.wav, off.wav, pick.wav, fingers.wav, pick-bite.wav and pick-bite.png"
+  echo "      (spectra.png skipped: it needs python3-matplotlib, which ./scripts/test.sh installs)"
+fi

@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo and the benchmarks need.
+# Installs the Debian packages Copper Lantern needs.
+#   scripts/install-deps.sh              what building, installing and the demo need
+#   scripts/install-deps.sh --for-packaging  that, and what building the release packages needs
+#   scripts/install-deps.sh --for-tests  all of that, and what the tests and benchmarks need
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
-packages=(
+# Building both modules, the command and the headless host, installing them, and the demo.
+use_packages=(
   build-essential cmake pkg-config ninja-build ccache
   juce-modules-source juce-modules-source-data lv2-dev
   libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libasound2-dev libflac-dev libvorbis-dev libogg-dev
+  # the demo synthesises its bass DI with these
+  python3 python3-numpy python3-scipy
+  ca-certificates fonts-dejavu-core
+)
+
+# The Debian package's dependencies, its checks, and the manual page's tools.
+packaging_packages=(
+  dpkg-dev lintian man-db
+  # the framework opens it (dlopen) when present; the package depends on everything it opens
+  libxss1
+)
+
+# The tests, the benchmarks, the demo's spectra picture and the format and static checks.
+test_packages=(
   libgtest-dev googletest libbenchmark-dev
-  python3 python3-numpy python3-scipy python3-matplotlib python3-cryptography
-  openssl ca-certificates fonts-dejavu-core
+  python3-matplotlib python3-cryptography openssl
   jalv jackd2 xvfb openbox x11-utils xdotool imagemagick xsettingsd
-  sordi ardour
+  sordi lilv-utils ardour
   # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
   libqt5x11extras5
   clang-format-14 clang-tidy-14
 )
+
+packages=("${use_packages[@]}")
+case "${1:-}" in
+  --for-packaging) packages+=("${packaging_packages[@]}") ;;
+  --for-tests) packages+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--for-packaging | --for-tests]" >&2; exit 2 ;;
+esac
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 

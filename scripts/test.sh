@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-"$PWD/scripts/install-deps.sh"
+"$PWD/scripts/install-deps.sh" --for-tests
 
 sanitize=OFF
 build_dir=build-tests

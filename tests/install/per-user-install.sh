@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The per-user install and its uninstall, in a scratch home that already holds files of the
+# user's own: the install lays out the project's install tree in ~/.lv2, ~/.vst3 and ~/.local,
+# the bundles load from there, the manual page is found, and "install.sh --uninstall" then
+# leaves the home exactly as it was (the plug-in's own settings folder aside), also after
+# installing twice.
+# usage: per-user-install.sh <build dir> <copper-lantern-host>
+set -euo pipefail
+build_dir="$1"; host="$2"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build_dir" --prefix "$scratch/stage" >/dev/null
+
+export HOME="$scratch/home"
+mkdir -p "$HOME/.lv2/Other.lv2" "$HOME/.local/bin" "$HOME/.config"
+echo "@prefix lv2: <http://lv2plug.in/ns/lv2core#> ." >"$HOME/.lv2/Other.lv2/manifest.ttl"
+printf '#!/bin/sh\n' >"$HOME/.local/bin/other-tool"
+chmod 755 "$HOME/.local/bin/other-tool"
+
+# Every path with its type and mode, and each file's size and modification time (a folder's
+# own time changes with any entry made and removed in it); the plug-in's settings aside.
+snapshot() {
+  (cd "$HOME" && find . -path "./Kestrel Works" -prune -o -type d -printf '%p d %m\n' -o -printf '%p %y %m %s %T@\n' | sort)
+}
+before="$(snapshot)"
+
+for round in 1 2; do
+  "$repo/scripts/release/install.sh" "$scratch/stage" >"$scratch/install.log" || fail "install $round failed"
+done
+
+for part in ".lv2/Copper Lantern.lv2/manifest.ttl" ".vst3/Copper Lantern.vst3/Contents/x86_64-linux/Copper Lantern.so" \
+  .local/bin/copper-lantern .local/share/doc/copper-lantern/LICENSE; do
+  [ -f "$HOME/$part" ] || fail "the install put no $part in place"
+done
+"$host" list "$HOME/.lv2/Copper Lantern.lv2" | grep -q "Copper Lantern" || fail "the installed LV2 bundle does not load"
+"$host" list "$HOME/.vst3/Copper Lantern.vst3" | grep -q "Copper Lantern" || fail "the installed VST3 bundle does not load"
+"$HOME/.local/bin/copper-lantern" --version | grep -q "copper-lantern" || fail "the installed command does not run"
+page="$(PATH="$HOME/.local/bin:$PATH" man -w copper-lantern)" || fail "man finds no copper-lantern page"
+[ "$page" = "$HOME/.local/share/man/man1/copper-lantern.1" ] || fail "man found $page, not the installed page"
+
+"$repo/scripts/install.sh" --uninstall >"$scratch/uninstall.log" || fail "uninstall failed"
+for removed in "$HOME/.lv2/Copper Lantern.lv2" "$HOME/.vst3/Copper Lantern.vst3" "$HOME/.local/bin/copper-lantern"; do
+  grep -qxF "Removed: $removed" "$scratch/uninstall.log" || fail "uninstall did not say it removed $removed"
+done
+
+after="$(snapshot)"
+[ "$before" = "$after" ] || fail "the home is not as it was: $(diff <(echo "$before") <(echo "$after"))"
+
+again="$("$repo/scripts/install.sh" --uninstall)" || fail "a second uninstall failed"
+grep -q "Nothing of Copper Lantern was installed" <<<"$again" || fail "a second uninstall said: $again"
+echo "installed twice, loaded, found the manual page, and uninstalled without a trace"
