@@ -16,17 +16,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build_dir" --prefix "$scratch/stage" >/dev/null
 
 export HOME="$scratch/home"
-mkdir -p "$HOME/.lv2/Other.lv2" "$HOME/.local/bin" "$HOME/.config"
-echo "@prefix lv2: <http://lv2plug.in/ns/lv2core#> ." >"$HOME/.lv2/Other.lv2/manifest.ttl"
-printf '#!/bin/sh\n' >"$HOME/.local/bin/other-tool"
-chmod 755 "$HOME/.local/bin/other-tool"
-
-# Every path with its type and mode, and each file's size and modification time (a folder's
-# own time changes with any entry made and removed in it); the plug-in's settings aside.
-snapshot() {
-  (cd "$HOME" && find . -path "./Kestrel Works" -prune -o -type d -printf '%p d %m\n' -o -printf '%p %y %m %s %T@\n' | sort)
-}
-before="$(snapshot)"
+source "$(dirname "$0")/home-snapshot.sh"
+make_lived_in_home
+before="$(home_snapshot)"
 
 for round in 1 2; do
   "$repo/scripts/release/install.sh" "$scratch/stage" >"$scratch/install.log" || fail "install $round failed"
@@ -47,7 +39,7 @@ for removed in "$HOME/.lv2/Copper Lantern.lv2" "$HOME/.vst3/Copper Lantern.vst3"
   grep -qxF "Removed: $removed" "$scratch/uninstall.log" || fail "uninstall did not say it removed $removed"
 done
 
-after="$(snapshot)"
+after="$(home_snapshot)"
 [ "$before" = "$after" ] || fail "the home is not as it was: $(diff <(echo "$before") <(echo "$after"))"
 
 again="$("$repo/scripts/install.sh" --uninstall)" || fail "a second uninstall failed"

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds Release with Debian's hardening flags and writes the two release files into dist/:
+#   copper-lantern_<version>_amd64.deb             for apt: both bundles system-wide, the command, its manual page
+#   copper-lantern-<version>-linux-x86_64.tar.gz   the same files with install.sh/uninstall.sh for per-user folders
+# The version is project(VERSION) in CMakeLists.txt. The .deb must pass lintian with no error or warning.
+#   scripts/package.sh [--build-dir DIR] [--dist DIR]   (defaults: build-package, dist)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+
+build_dir=build-package
+dist=dist
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) build_dir="$2"; shift 2 ;;
+    --dist) dist="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--dist DIR]" >&2; exit 2 ;;
+  esac
+done
+
+./scripts/install-deps.sh --for-packaging
+
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+# Debian's hardening, given on every configure (CMake reads CFLAGS and LDFLAGS only into a new
+# build folder); CMake has no CPPFLAGS, so the preprocessor's flags go in with the compilers'.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags="$(dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${launcher[@]}" \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLantern_LV2 copper-lantern
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
+[ -n "$version" ] || { echo "package: no project version in $build_dir" >&2; exit 1; }
+mkdir -p "$dist"
+dist="$(cd "$dist" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Installed files as a package ships them: no symbols, no executable bit on the modules.
+#   install_tree ROOT PREFIX   lays the tree out at ROOT/PREFIX, built for PREFIX
+install_tree() {
+  DESTDIR="$1" cmake --install "$build_dir" --prefix "$2" >/dev/null
+  local root="$1$2"
+  find "$root" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} + -exec chmod 644 {} +
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/bin/copper-lantern"
+}
+
+# ---- the Debian package ------------------------------------------------------------------------
+deb_root="$work/deb"
+install_tree "$deb_root" /usr
+doc="$deb_root/usr/share/doc/copper-lantern"
+# Debian names the license in the copyright file; the Anton license goes there too.
+rm "$doc/LICENSE" "$doc/Anton-OFL.txt"
+gzip -9n "$deb_root/usr/share/man/man1/copper-lantern.1"
+{ cat packaging/debian/copyright.in; sed 's/\r$//; s/^[[:space:]]*$/./; s/^/ /' resources/OFL.txt; } >"$doc/copyright"
+sed "s/@VERSION@/$version/" packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
+
+# Depends comes from the libraries the binaries link, as dpkg-shlibdeps finds them.
+mkdir -p "$work/shlibs/debian"
+printf 'Source: copper-lantern\n\nPackage: copper-lantern\nArchitecture: amd64\n' >"$work/shlibs/debian/control"
+mapfile -t binaries < <(find "$deb_root/usr" -type f \( -name '*.so' -o -path '*/bin/*' \))
+depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"${binaries[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+[ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# The framework opens the X11 libraries itself (dlopen), out of dpkg-shlibdeps' sight: their
+# names are in the binaries, and the packages that ship them here are what a window needs.
+for soname in $(strings -a "${binaries[@]}" | grep -xE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' | sort -u); do
+  library="$(ldconfig -p | awk -v name="$soname" '!found && $1 == name && /x86-64/ { print $NF; found = 1 }')"
+  [ -n "$library" ] || { echo "package: $soname, opened by the binaries, is not installed here" >&2; exit 1; }
+  # dpkg knows each file by the path its package ships, under /lib or under /usr/lib.
+  owner="$({ dpkg -S "$library" "$(readlink -f "$library")" "/usr$library" 2>/dev/null || true; } | awk -F: 'NR == 1 { print $1 }')"
+  [ -n "$owner" ] || { echo "package: no package ships $library" >&2; exit 1; }
+  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$owner" || depends+=", $owner"
+done
+
+mkdir -p "$deb_root/DEBIAN"
+sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" \
+    -e "s/@INSTALLED_SIZE@/$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)/" \
+    packaging/debian/control.in >"$deb_root/DEBIAN/control"
+find "$deb_root" -type d -exec chmod 755 {} +
+(cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$deb_root/DEBIAN/md5sums"
+deb="$dist/copper-lantern_${version}_amd64.deb"
+dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null
+echo "Package: $deb"
+
+# ---- the archive ----------------------------------------------------------------------------
+name="copper-lantern-$version-linux-x86_64"
+install_tree "$work" "/$name"
+install -m 755 scripts/release/install.sh scripts/release/uninstall.sh "$work/$name/"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" \
+  -C "$work" -czf "$dist/$name.tar.gz" "$name"
+echo "Archive: $dist/$name.tar.gz"
+
+lintian --fail-on error,warning "$deb"
+echo "lintian: no errors or warnings"
