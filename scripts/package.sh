@@ -73,7 +73,7 @@ for soname in $(strings -a "${binaries[@]}" | grep -xE 'lib[A-Za-z0-9_+-]+\.so\.
   # dpkg knows each file by the path its package ships, under /lib or under /usr/lib.
   owner="$({ dpkg -S "$library" "$(readlink -f "$library")" "/usr$library" 2>/dev/null || true; } | awk -F: 'NR == 1 { print $1 }')"
   [ -n "$owner" ] || { echo "package: no package ships $library" >&2; exit 1; }
-  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$owner" || depends+=", $owner"
+  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -xF "$owner" >/dev/null || depends+=", $owner"
 done
 
 mkdir -p "$deb_root/DEBIAN"

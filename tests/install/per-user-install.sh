@@ -28,9 +28,9 @@ for part in ".lv2/Copper Lantern.lv2/manifest.ttl" ".vst3/Copper Lantern.vst3/Co
   .local/bin/copper-lantern .local/share/doc/copper-lantern/LICENSE; do
   [ -f "$HOME/$part" ] || fail "the install put no $part in place"
 done
-"$host" list "$HOME/.lv2/Copper Lantern.lv2" | grep -q "Copper Lantern" || fail "the installed LV2 bundle does not load"
-"$host" list "$HOME/.vst3/Copper Lantern.vst3" | grep -q "Copper Lantern" || fail "the installed VST3 bundle does not load"
-"$HOME/.local/bin/copper-lantern" --version | grep -q "copper-lantern" || fail "the installed command does not run"
+"$host" list "$HOME/.lv2/Copper Lantern.lv2" | grep "Copper Lantern" >/dev/null || fail "the installed LV2 bundle does not load"
+"$host" list "$HOME/.vst3/Copper Lantern.vst3" | grep "Copper Lantern" >/dev/null || fail "the installed VST3 bundle does not load"
+"$HOME/.local/bin/copper-lantern" --version | grep "copper-lantern" >/dev/null || fail "the installed command does not run"
 page="$(PATH="$HOME/.local/bin:$PATH" man -w copper-lantern)" || fail "man finds no copper-lantern page"
 [ "$page" = "$HOME/.local/share/man/man1/copper-lantern.1" ] || fail "man found $page, not the installed page"
 

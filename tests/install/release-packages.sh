@@ -41,8 +41,8 @@ grep -qE -- '-dev\b|juce|g\+\+|gcc-[0-9]|clang' <<<"$depends" && fail "Depends n
 # ---- unpacked: both modules load from the system folders, the command renders the same bits
 root="$SESSION_DIR/root"
 dpkg-deb -x "$deb" "$root"
-"$host" list "$root/usr/lib/vst3/Copper Lantern.vst3" | grep -q "Copper Lantern" || fail "the headless host cannot load the unpacked VST3 module"
-"$host" list "$root/usr/lib/lv2/Copper Lantern.lv2" | grep -q "Copper Lantern" || fail "the headless host cannot load the unpacked LV2 module"
+"$host" list "$root/usr/lib/vst3/Copper Lantern.vst3" | grep "Copper Lantern" >/dev/null || fail "the headless host cannot load the unpacked VST3 module"
+"$host" list "$root/usr/lib/lv2/Copper Lantern.lv2" | grep "Copper Lantern" >/dev/null || fail "the headless host cannot load the unpacked LV2 module"
 start_jack
 # jalv quits at the end of its input, so its input stays open.
 mkfifo "$SESSION_DIR/jalv-input"
@@ -65,8 +65,8 @@ export HOME="$SESSION_DIR/home"
 make_lived_in_home
 before="$(home_snapshot)"
 "$unpacked/install.sh" >"$SESSION_DIR/install.log" || fail "the archive's install.sh failed"
-"$host" list "$HOME/.lv2/Copper Lantern.lv2" | grep -q "Copper Lantern" || fail "the archive's LV2 module does not load from ~/.lv2"
-"$host" list "$HOME/.vst3/Copper Lantern.vst3" | grep -q "Copper Lantern" || fail "the archive's VST3 module does not load from ~/.vst3"
+"$host" list "$HOME/.lv2/Copper Lantern.lv2" | grep "Copper Lantern" >/dev/null || fail "the archive's LV2 module does not load from ~/.lv2"
+"$host" list "$HOME/.vst3/Copper Lantern.vst3" | grep "Copper Lantern" >/dev/null || fail "the archive's VST3 module does not load from ~/.vst3"
 [ "$(PATH="$HOME/.local/bin:$PATH" man -w copper-lantern)" = "$HOME/.local/share/man/man1/copper-lantern.1" ] \
   || fail "man does not find the archive's page"
 "$unpacked/uninstall.sh" >"$SESSION_DIR/uninstall.log" || fail "the archive's uninstall.sh failed"

@@ -9,7 +9,7 @@ dist="$1"; uri="$2"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: a system install needs root"; exit 77; }
-if dpkg-query -W -f='${Status}' copper-lantern 2>/dev/null | grep -q "install ok installed"; then
+if dpkg-query -W -f='${Status}' copper-lantern 2>/dev/null | grep "install ok installed" >/dev/null; then
   echo "SKIP: copper-lantern is installed on this machine already; this test would remove it"; exit 77
 fi
 deb="$(ls "$dist"/copper-lantern_*_amd64.deb)"
@@ -24,10 +24,10 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 scratch="$(mktemp -d)"
 export HOME="$scratch"
 unset LV2_PATH
-lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri"
-lv2info "$uri" | grep -q "file:///usr/lib/lv2/Copper%20Lantern.lv2/" || fail "lilv finds the plug-in elsewhere than /usr/lib/lv2: $(lv2info "$uri" | head -n 5)"
+lv2ls | grep -xF "$uri" >/dev/null || fail "lv2ls does not list $uri"
+lv2info "$uri" | grep "file:///usr/lib/lv2/Copper%20Lantern.lv2/" >/dev/null || fail "lilv finds the plug-in elsewhere than /usr/lib/lv2: $(lv2info "$uri" | head -n 5)"
 [ "$(man -w copper-lantern)" = /usr/share/man/man1/copper-lantern.1.gz ] || fail "man -w finds no system page"
-[ -x /usr/bin/copper-lantern ] && /usr/bin/copper-lantern --version | grep -q copper-lantern || fail "the installed command does not run"
+[ -x /usr/bin/copper-lantern ] && /usr/bin/copper-lantern --version | grep copper-lantern >/dev/null || fail "the installed command does not run"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq copper-lantern >/dev/null 2>&1 || fail "apt-get remove failed"
 left=""

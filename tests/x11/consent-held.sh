@@ -29,7 +29,7 @@ wait_for 10 sh -c "[ ! -f '$queue' ]" || fail "the delivered launches stayed que
 
 click 1 "$OPT_OUT_X" "$BUTTON_Y"
 wait_for 10 sh -c "[ \"\$(wc -l <'$server_dir/requests.jsonl')\" -eq 2 ]" || fail "the opt-out was not sent"
-tail -n 1 "$server_dir/requests.jsonl" | grep -q opt_out && [ "$(grep -c opt_out "$server_dir/requests.jsonl")" -eq 1 ] \
+tail -n 1 "$server_dir/requests.jsonl" | grep opt_out >/dev/null && [ "$(grep -c opt_out "$server_dir/requests.jsonl")" -eq 1 ] \
   || fail "the last request was not the one opt-out"
 [ "$(stored_sharing)" = "0" ] || fail "the opt-out was not stored"
 
