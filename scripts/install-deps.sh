@@ -28,6 +28,8 @@ packaging_packages=(
 # The tests, the benchmarks, the demo's spectra picture and the format and static checks.
 test_packages=(
   libgtest-dev googletest libbenchmark-dev
+  # the side-by-side benchmark's host library and the two convolvers it measures against
+  liblilv-dev lsp-plugins-lv2 x42-plugins
   python3-matplotlib python3-cryptography openssl
   jalv jackd2 xvfb openbox x11-utils xdotool imagemagick xsettingsd
   sordi lilv-utils ardour
