@@ -211,20 +211,12 @@ inline void singleOutput (const float* h, const float* const* kernels, int padde
         out[k][index] = V::sum (addChains<V> (acc[k]));
 }
 
-/** The last rows of a block, fewer than a tile: one narrower tile. */
-template <typename V, int kernelCount, int... narrower>
-inline void lastRows (int count, const float* h, const float* const* kernels, int paddedLength, float* const* out,
-                      std::integer_sequence<int, narrower...>)
-{
-    ((count == narrower + 1 ? tile<V, narrower + 1, kernelCount> (h, kernels, paddedLength, out) : void()), ...);
-}
-
 /** Outputs left over after the last whole row from which a row's work, wasting the rest, is
     cheaper than that many single outputs (each loads its history across cache lines). */
 template <typename V>
 constexpr int outputsWorthARow = V::width / 3;
 
-/** n outputs of kernelCount kernels: whole tiles, then whole rows, then the last few outputs.
+/** n outputs of kernelCount kernels: whole tiles, then single rows, then the last few outputs.
     The window h must be 64-byte aligned, and the history readable for 2 W floats past the
     last output's window (see DualFIR.cpp); lanes read there are discarded. */
 template <typename V, int kernelCount>
@@ -242,13 +234,10 @@ void convolve (const float* h, const float* const* kernels, float* const* output
     int i = 0;
     for (; i + rows * width <= n; i += rows * width)
         tile<V, rows, kernelCount> (h + i, kernels, paddedLength, at (i));
-    if constexpr (rows > 1)
-    {
-        const int wholeRows = (n - i) / width;
-        if (wholeRows > 0)
-            lastRows<V, kernelCount> (wholeRows, h + i, kernels, paddedLength, at (i), std::make_integer_sequence<int, rows - 1>());
-        i += wholeRows * width;
-    }
+    // Rows left over run one at a time: on this core a single row, its loads shared by
+    // two phases, costs no more per output than a narrower tile.
+    for (; i + width <= n; i += width)
+        tile<V, 1, kernelCount> (h + i, kernels, paddedLength, at (i));
 
     const int left = n - i;
     if (left >= outputsWorthARow<V>)
