@@ -12,8 +12,9 @@ struct Avx512
     using Reg = __m512;
     static constexpr int width = 16;
     static constexpr int registers = 32;
-    /// Eight chains of four-cycle multiply-adds keep both units busy even on a single row.
-    static constexpr int chainsPerPhase = 8;
+    /// Four chains per phase leave registers for five rows, enough to share each
+    /// broadcast and each shifted history vector among as many multiply-adds.
+    static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm512_setzero_ps(); }
     static Reg load (const float* p) { return _mm512_load_ps (p); }
     static Reg loadUnaligned (const float* p) { return _mm512_loadu_ps (p); }

@@ -25,6 +25,7 @@
 // So an output is the same, to the last bit, however the host cuts its blocks,
 // and a block of any size runs mostly whole rows.
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -211,19 +212,29 @@ inline void singleOutput (const float* h, const float* const* kernels, int padde
         out[k][index] = V::sum (addChains<V> (acc[k]));
 }
 
+/** A tile of `count` rows, 1 ... rows, chosen at run time. */
+template <typename V, int kernelCount, int... fewer>
+inline void tileOf (int count, const float* h, const float* const* kernels, int paddedLength, float* const* out,
+                    std::integer_sequence<int, fewer...>)
+{
+    ((count == fewer + 1 ? tile<V, fewer + 1, kernelCount> (h, kernels, paddedLength, out) : void()), ...);
+}
+
 /** Outputs left over after the last whole row from which a row's work, wasting the rest, is
     cheaper than that many single outputs (each loads its history across cache lines). */
 template <typename V>
 constexpr int outputsWorthARow = V::width / 3;
 
-/** n outputs of kernelCount kernels: whole tiles, then single rows, then the last few outputs.
-    The window h must be 64-byte aligned, and the history readable for 2 W floats past the
-    last output's window (see DualFIR.cpp); lanes read there are discarded. */
+/** n outputs of kernelCount kernels: whole tiles, then the last rows in at most two tiles of
+    about equal height (a tile shares its loads among more rows the taller it is), then the
+    last few outputs. The window h must be 64-byte aligned, and the history readable for
+    2 W floats past the last output's window (see DualFIR.cpp); lanes read there are discarded. */
 template <typename V, int kernelCount>
 void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
     constexpr int width = V::width;
     constexpr int rows = rowsPerTile<V> (kernelCount);
+    constexpr auto anyRows = std::make_integer_sequence<int, rows>();
     float* out[kernelCount];
     const auto at = [&] (int i) {
         for (int k = 0; k < kernelCount; ++k)
@@ -232,30 +243,38 @@ void convolve (const float* h, const float* const* kernels, float* const* output
     };
 
     int i = 0;
-    for (; i + rows * width <= n; i += rows * width)
+    for (; n - i >= 2 * rows * width; i += rows * width)
         tile<V, rows, kernelCount> (h + i, kernels, paddedLength, at (i));
-    // Rows left over run one at a time: on this core a single row, its loads shared by
-    // two phases, costs no more per output than a narrower tile.
-    for (; i + width <= n; i += width)
-        tile<V, 1, kernelCount> (h + i, kernels, paddedLength, at (i));
 
-    const int left = n - i;
-    if (left >= outputsWorthARow<V>)
+    // A last row that is only partly wanted is computed whole, into scratch space.
+    const int left = (n - i) % width;
+    const bool partRow = left >= outputsWorthARow<V>;
+    const int lastRows = (n - i) / width + (partRow ? 1 : 0);
+    const int firstTile = lastRows > rows ? (lastRows + 1) / 2 : lastRows;
+    if (firstTile > 0 && firstTile < lastRows)
     {
-        alignas (64) float scratch[kernelCount][width];
-        float* rowOut[kernelCount];
-        for (int k = 0; k < kernelCount; ++k)
-            rowOut[k] = scratch[k];
-        tile<V, 1, kernelCount> (h + i, kernels, paddedLength, rowOut);
-        for (int k = 0; k < kernelCount; ++k)
-            for (int j = 0; j < left; ++j)
-                outputs[k][i + j] = scratch[k][j];
+        tileOf<V, kernelCount> (firstTile, h + i, kernels, paddedLength, at (i), anyRows);
+        i += firstTile * width;
     }
-    else
+    if (const int secondTile = lastRows - (firstTile < lastRows ? firstTile : 0); secondTile > 0)
     {
-        for (int j = 0; j < left; ++j)
-            singleOutput<V, kernelCount> (h + i + j, kernels, paddedLength, at (i), j);
+        if (partRow)
+        {
+            alignas (64) float scratch[kernelCount][rows * width];
+            float* scratchOut[kernelCount];
+            for (int k = 0; k < kernelCount; ++k)
+                scratchOut[k] = scratch[k];
+            tileOf<V, kernelCount> (secondTile, h + i, kernels, paddedLength, scratchOut, anyRows);
+            for (int k = 0; k < kernelCount; ++k)
+                std::copy_n (scratch[k], n - i, outputs[k] + i);
+            return;
+        }
+        tileOf<V, kernelCount> (secondTile, h + i, kernels, paddedLength, at (i), anyRows);
+        i += secondTile * width;
     }
+
+    for (int j = 0; i + j < n; ++j)
+        singleOutput<V, kernelCount> (h + i + j, kernels, paddedLength, at (i), j);
 }
 } // namespace
 } // namespace coplan::simd
