@@ -16,7 +16,6 @@ struct Avx2
     static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm256_setzero_ps(); }
     static Reg load (const float* p) { return _mm256_load_ps (p); }
-    static Reg loadUnaligned (const float* p) { return _mm256_loadu_ps (p); }
     static Reg broadcast (const float* p) { return _mm256_broadcast_ss (p); }
     static void store (float* p, Reg v) { _mm256_storeu_ps (p, v); }
     /** No shift across the whole register here: the 8 floats from p + s come from memory. */

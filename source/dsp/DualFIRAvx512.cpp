@@ -17,7 +17,6 @@ struct Avx512
     static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm512_setzero_ps(); }
     static Reg load (const float* p) { return _mm512_load_ps (p); }
-    static Reg loadUnaligned (const float* p) { return _mm512_loadu_ps (p); }
     static Reg broadcast (const float* p) { return _mm512_set1_ps (*p); }
     static void store (float* p, Reg v) { _mm512_storeu_ps (p, v); }
     static Reg add (Reg a, Reg b) { return _mm512_add_ps (a, b); }

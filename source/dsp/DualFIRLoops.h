@@ -6,24 +6,26 @@
 // can never be picked by the linker for a baseline caller.
 //
 // V provides: Reg, width, registers (vector registers the set has), chainsPerPhase
-// (see below), zero(),
-// load() (aligned), loadUnaligned(), broadcast(), add(), mulAdd(a, b, acc), sum(),
-// and shifted<s>(lo, hi, p): the W floats from p + s, where lo and hi are the
-// aligned vectors at p and p + W (a set that cannot shift across its whole width
-// loads them from memory instead).
+// (see below), zero(), load() (aligned), broadcast(), store() (unaligned), add(),
+// mulAdd(a, b, acc), sum(), and shifted<s>(lo, hi, p): the W floats from p + s,
+// where lo and hi are the aligned vectors at p and p + W (a set that cannot shift
+// across its whole width loads them from memory instead).
 //
 // With W the vector width and taps t = W q + k, output i is the sum over the
 // phases k of S_k(i) = sum over q of A[W q + k] x[i + W q + k]. The loops compute
 // every S_k in one fixed order (the q interleaved over V::chainsPerPhase chains,
 // added in order), then add the phases by halves, as V::sum() adds lanes. Two
 // loop shapes produce exactly that:
-// - rows: W neighbouring outputs per vector, one broadcast coefficient per tap.
-//   Several rows share each history vector, which is made from aligned loads (the
-//   window is kept aligned), so no load is split across cache lines;
-// - a single output: the kernel's phases in the vector lanes, for the few outputs
-//   that do not fill a row.
+// - tiles of rows: W neighbouring outputs per vector, one broadcast coefficient
+//   per tap. The rows share each broadcast and each history vector, which is
+//   shifted into place from aligned loads (the window is kept aligned), so no
+//   load is split across cache lines;
+// - dot products: the kernel's phases in the vector lanes, for a row alone and
+//   the outputs that do not fill a row. On one row a tile would spend a broadcast
+//   and a shift on each multiply-add; here one kernel load serves a group of
+//   outputs, and each output costs one shift per multiply-add.
 // So an output is the same, to the last bit, however the host cuts its blocks,
-// and a block of any size runs mostly whole rows.
+// and a block of any size costs nearly the same per output.
 
 #include <algorithm>
 #include <cstdint>
@@ -33,12 +35,12 @@ namespace coplan::simd
 {
 namespace
 {
-/** Registers a tile of `rows` rows running `phases` phases at once holds: accumulators,
-    the history vector of each row and phase, an aligned pair and one coefficient per kernel. */
+/** Registers a tile of `rows` rows holds: accumulators, the history vector of each row,
+    an aligned pair and one coefficient per kernel. */
 template <typename V>
-constexpr int registersUsed (int rows, int kernelCount, int phases)
+constexpr int registersUsed (int rows, int kernelCount)
 {
-    return phases * (kernelCount * rows * V::chainsPerPhase + rows) + 2 + kernelCount;
+    return kernelCount * rows * V::chainsPerPhase + rows + 2 + kernelCount;
 }
 
 /** Rows in the widest tile the registers hold. */
@@ -46,17 +48,9 @@ template <typename V>
 constexpr int rowsPerTile (int kernelCount)
 {
     int rows = 1;
-    while (registersUsed<V> (rows + 1, kernelCount, 1) <= V::registers)
+    while (registersUsed<V> (rows + 1, kernelCount) <= V::registers)
         ++rows;
     return rows;
-}
-
-/** Phases a tile runs side by side. A step of one row and one kernel does a single
-    multiply-add per aligned load; two phases then share each load. */
-template <typename V>
-constexpr int phasesAtOnce (int rows, int kernelCount)
-{
-    return rows * kernelCount == 1 && registersUsed<V> (rows, kernelCount, 2) <= V::registers ? 2 : 1;
 }
 
 /** Calls f (std::integral_constant<int, i>) for each i of the sequence, so f can use i as a constant. */
@@ -105,65 +99,55 @@ inline typename V::Reg addPhases (typename V::Reg* phaseSums)
     return phaseSums[0];
 }
 
-/** Sums of the phases first ... first + phases - 1 of `rows` rows, from a 64-byte aligned window h.
-    Kept out of line: inlined sixteen times over, the compiler spills accumulators. */
-template <typename V, int rows, int kernelCount, int phases, int first>
+/** Sums of phase `phase` of `rows` rows, from a 64-byte aligned window h. Kept out of line:
+    inlined sixteen times over, the compiler spills accumulators. */
+template <typename V, int rows, int kernelCount, int phase>
 [[gnu::noinline]] void phaseSums (const float* h, const float* const* kernels, int vectors, typename V::Reg (&sums)[kernelCount][rows][V::width])
 {
     constexpr int width = V::width;
     using Reg = typename V::Reg;
-    constexpr auto eachPhase = std::make_integer_sequence<int, phases>();
 
-    Reg x[phases][rows], hi = V::load (h);
+    Reg x[rows], lo = V::load (h);
 #pragma GCC unroll 8
     for (int r = 0; r + 1 < rows; ++r)
     {
-        const Reg next = V::load (h + (r + 1) * width);
-        forEachIndex ([&] (auto g) { x[g][r] = V::template shifted<first + g> (hi, next, h + r * width); }, eachPhase);
-        hi = next;
+        const Reg hi = V::load (h + (r + 1) * width);
+        x[r] = V::template shifted<phase> (lo, hi, h + r * width);
+        lo = hi;
     }
-    Reg acc[kernelCount][rows][phases][V::chainsPerPhase];
+    Reg acc[kernelCount][rows][V::chainsPerPhase];
 #pragma GCC unroll 4
     for (int k = 0; k < kernelCount; ++k)
 #pragma GCC unroll 8
         for (int r = 0; r < rows; ++r)
-#pragma GCC unroll 2
-            for (int g = 0; g < phases; ++g)
 #pragma GCC unroll 8
-                for (int c = 0; c < V::chainsPerPhase; ++c)
-                    acc[k][r][g][c] = V::zero();
+            for (int c = 0; c < V::chainsPerPhase; ++c)
+                acc[k][r][c] = V::zero();
 
     overChains<V> (vectors, [&] (int q, int chain) {
         const float* const p = h + (q + rows - 1) * width;
-        const Reg next = V::load (p + width);
-        forEachIndex (
-            [&] (auto phase) {
-                constexpr int g = decltype (phase)::value;
-                x[g][rows - 1] = V::template shifted<first + g> (hi, next, p);
+        const Reg hi = V::load (p + width);
+        x[rows - 1] = V::template shifted<phase> (lo, hi, p);
+        lo = hi;
 #pragma GCC unroll 4
-                for (int k = 0; k < kernelCount; ++k)
-                {
-                    const Reg coefficient = V::broadcast (kernels[k] + q * width + first + g);
+        for (int k = 0; k < kernelCount; ++k)
+        {
+            const Reg coefficient = V::broadcast (kernels[k] + q * width + phase);
 #pragma GCC unroll 8
-                    for (int r = 0; r < rows; ++r)
-                        acc[k][r][g][chain] = V::mulAdd (coefficient, x[g][r], acc[k][r][g][chain]);
-                }
-            // Each history vector moves down a row for the next step.
+            for (int r = 0; r < rows; ++r)
+                acc[k][r][chain] = V::mulAdd (coefficient, x[r], acc[k][r][chain]);
+        }
+        // Each history vector moves down a row for the next step.
 #pragma GCC unroll 8
-                for (int r = 0; r + 1 < rows; ++r)
-                    x[g][r] = x[g][r + 1];
-            },
-            eachPhase);
-        hi = next;
+        for (int r = 0; r + 1 < rows; ++r)
+            x[r] = x[r + 1];
     });
 
 #pragma GCC unroll 4
     for (int k = 0; k < kernelCount; ++k)
 #pragma GCC unroll 8
         for (int r = 0; r < rows; ++r)
-#pragma GCC unroll 2
-            for (int g = 0; g < phases; ++g)
-                sums[k][r][first + g] = addChains<V> (acc[k][r][g]);
+            sums[k][r][phase] = addChains<V> (acc[k][r]);
 }
 
 /** rows x W outputs from the 64-byte aligned window at h, as rows of neighbouring outputs. */
@@ -171,15 +155,9 @@ template <typename V, int rows, int kernelCount>
 inline void tile (const float* h, const float* const* kernels, int paddedLength, float* const* out)
 {
     constexpr int width = V::width;
-    constexpr int phases = phasesAtOnce<V> (rows, kernelCount);
-    static_assert (width % phases == 0);
-
     typename V::Reg sums[kernelCount][rows][width];
-    forEachIndex (
-        [&] (auto group) {
-            phaseSums<V, rows, kernelCount, phases, decltype (group)::value * phases> (h, kernels, paddedLength / width, sums);
-        },
-        std::make_integer_sequence<int, width / phases>());
+    forEachIndex ([&] (auto phase) { phaseSums<V, rows, kernelCount, decltype (phase)::value> (h, kernels, paddedLength / width, sums); },
+                  std::make_integer_sequence<int, width>());
 
 #pragma GCC unroll 4
     for (int k = 0; k < kernelCount; ++k)
@@ -188,28 +166,85 @@ inline void tile (const float* h, const float* const* kernels, int paddedLength,
             V::store (out[k] + r * width, addPhases<V> (sums[k][r]));
 }
 
-/** One output from the window at h, with the kernel's phases in the vector lanes. */
-template <typename V, int kernelCount>
-inline void singleOutput (const float* h, const float* const* kernels, int paddedLength, float* const* out, int index)
+/** Outputs of a row computed together as dot products: accumulators, the two aligned
+    history vectors and one kernel vector per kernel. */
+template <typename V>
+constexpr int outputsPerDotGroup (int kernelCount)
+{
+    int outputs = 1;
+    while (kernelCount * (outputs + 1) * V::chainsPerPhase + 2 + kernelCount <= V::registers)
+        ++outputs;
+    return outputs;
+}
+
+/** Outputs first ... first + count - 1 of the row at the aligned window h, each a dot product
+    with the kernel's phases in the vector lanes: one kernel load serves them all, and each
+    output's history is shifted into place from the same two aligned loads. */
+template <typename V, int kernelCount, int first, int count>
+[[gnu::noinline]] void dotGroup (const float* h, const float* const* kernels, int vectors, float* const* out)
 {
     constexpr int width = V::width;
-    typename V::Reg acc[kernelCount][V::chainsPerPhase];
+    using Reg = typename V::Reg;
+    constexpr auto eachOutput = std::make_integer_sequence<int, count>();
+
+    Reg acc[kernelCount][count][V::chainsPerPhase];
 #pragma GCC unroll 4
     for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 16
+        for (int o = 0; o < count; ++o)
 #pragma GCC unroll 8
-        for (int c = 0; c < V::chainsPerPhase; ++c)
-            acc[k][c] = V::zero();
+            for (int c = 0; c < V::chainsPerPhase; ++c)
+                acc[k][o][c] = V::zero();
 
-    overChains<V> (paddedLength / width, [&] (int q, int chain) {
-        const auto x = V::loadUnaligned (h + q * width);
+    Reg lo = V::load (h);
+    overChains<V> (vectors, [&] (int q, int chain) {
+        const float* const p = h + q * width;
+        const Reg hi = V::load (p + width);
+        Reg coefficients[kernelCount];
 #pragma GCC unroll 4
         for (int k = 0; k < kernelCount; ++k)
-            acc[k][chain] = V::mulAdd (V::load (kernels[k] + q * width), x, acc[k][chain]);
+            coefficients[k] = V::load (kernels[k] + q * width);
+        forEachIndex (
+            [&] (auto output) {
+                constexpr int o = decltype (output)::value;
+                const Reg x = V::template shifted<first + o> (lo, hi, p);
+#pragma GCC unroll 4
+                for (int k = 0; k < kernelCount; ++k)
+                    acc[k][o][chain] = V::mulAdd (coefficients[k], x, acc[k][o][chain]);
+            },
+            eachOutput);
+        lo = hi;
     });
 
 #pragma GCC unroll 4
     for (int k = 0; k < kernelCount; ++k)
-        out[k][index] = V::sum (addChains<V> (acc[k]));
+#pragma GCC unroll 16
+        for (int o = 0; o < count; ++o)
+            out[k][first + o] = V::sum (addChains<V> (acc[k][o]));
+}
+
+/** The first `count` outputs (1 ... W) of the row at the aligned window h, as dot products:
+    a row alone, or the last part of one, costs no more per output than a tile. */
+template <typename V, int kernelCount>
+inline void dotRow (int count, const float* h, const float* const* kernels, int paddedLength, float* const* out)
+{
+    constexpr int group = outputsPerDotGroup<V> (kernelCount);
+    constexpr int groups = (V::width + group - 1) / group;
+    const int vectors = paddedLength / V::width;
+    forEachIndex (
+        [&] (auto g) {
+            constexpr int first = decltype (g)::value * group;
+            constexpr int most = std::min (group, V::width - first);
+            // Every output the row needs, in groups of as many as the registers hold.
+            forEachIndex (
+                [&] (auto size) {
+                    constexpr int outputs = decltype (size)::value + 1;
+                    if (std::min (count - first, most) == outputs)
+                        dotGroup<V, kernelCount, first, outputs> (h, kernels, vectors, out);
+                },
+                std::make_integer_sequence<int, most>());
+        },
+        std::make_integer_sequence<int, groups>());
 }
 
 /** A tile of `count` rows, 1 ... rows, chosen at run time. */
@@ -220,15 +255,10 @@ inline void tileOf (int count, const float* h, const float* const* kernels, int 
     ((count == fewer + 1 ? tile<V, fewer + 1, kernelCount> (h, kernels, paddedLength, out) : void()), ...);
 }
 
-/** Outputs left over after the last whole row from which a row's work, wasting the rest, is
-    cheaper than that many single outputs (each loads its history across cache lines). */
-template <typename V>
-constexpr int outputsWorthARow = V::width / 3;
-
 /** n outputs of kernelCount kernels: whole tiles, then the last rows in at most two tiles of
-    about equal height (a tile shares its loads among more rows the taller it is), then the
-    last few outputs. The window h must be 64-byte aligned, and the history readable for
-    2 W floats past the last output's window (see DualFIR.cpp); lanes read there are discarded. */
+    about equal height (a tile shares its loads among more rows the taller it is), then a
+    single row and the last outputs as dot products. The window h must be 64-byte aligned,
+    and the history readable for 2 W floats past the last output's window (see DualFIR.cpp). */
 template <typename V, int kernelCount>
 void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
@@ -246,35 +276,20 @@ void convolve (const float* h, const float* const* kernels, float* const* output
     for (; n - i >= 2 * rows * width; i += rows * width)
         tile<V, rows, kernelCount> (h + i, kernels, paddedLength, at (i));
 
-    // A last row that is only partly wanted is computed whole, into scratch space.
-    const int left = (n - i) % width;
-    const bool partRow = left >= outputsWorthARow<V>;
-    const int lastRows = (n - i) / width + (partRow ? 1 : 0);
-    const int firstTile = lastRows > rows ? (lastRows + 1) / 2 : lastRows;
-    if (firstTile > 0 && firstTile < lastRows)
+    if (const int lastRows = (n - i) / width; lastRows > 1)
     {
+        const int firstTile = lastRows > rows ? (lastRows + 1) / 2 : lastRows;
         tileOf<V, kernelCount> (firstTile, h + i, kernels, paddedLength, at (i), anyRows);
         i += firstTile * width;
-    }
-    if (const int secondTile = lastRows - (firstTile < lastRows ? firstTile : 0); secondTile > 0)
-    {
-        if (partRow)
+        if (lastRows > firstTile)
         {
-            alignas (64) float scratch[kernelCount][rows * width];
-            float* scratchOut[kernelCount];
-            for (int k = 0; k < kernelCount; ++k)
-                scratchOut[k] = scratch[k];
-            tileOf<V, kernelCount> (secondTile, h + i, kernels, paddedLength, scratchOut, anyRows);
-            for (int k = 0; k < kernelCount; ++k)
-                std::copy_n (scratch[k], n - i, outputs[k] + i);
-            return;
+            tileOf<V, kernelCount> (lastRows - firstTile, h + i, kernels, paddedLength, at (i), anyRows);
+            i += (lastRows - firstTile) * width;
         }
-        tileOf<V, kernelCount> (secondTile, h + i, kernels, paddedLength, at (i), anyRows);
-        i += secondTile * width;
     }
 
-    for (int j = 0; i + j < n; ++j)
-        singleOutput<V, kernelCount> (h + i + j, kernels, paddedLength, at (i), j);
+    for (; i < n; i += width)
+        dotRow<V, kernelCount> (std::min (width, n - i), h + i, kernels, paddedLength, at (i));
 }
 } // namespace
 } // namespace coplan::simd

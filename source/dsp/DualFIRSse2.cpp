@@ -16,7 +16,6 @@ struct Sse2
     static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm_setzero_ps(); }
     static Reg load (const float* p) { return _mm_load_ps (p); }
-    static Reg loadUnaligned (const float* p) { return _mm_loadu_ps (p); }
     static Reg broadcast (const float* p) { return _mm_set1_ps (*p); }
     static void store (float* p, Reg v) { _mm_storeu_ps (p, v); }
     /** The 4 floats from p + s come from memory. */
