@@ -301,4 +301,4 @@ BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip)->Apply (leastOverR
 BENCHMARK (stereoInstance)->Name ("stereoInstanceLive")->Apply (liveBlockSizes)->Apply (leastOverRepetitions);
 BENCHMARK (stereoInstanceWithoutKernels)->ArgName ("block")->Arg (1)->Arg (16)->Arg (512)->Apply (leastOverRepetitions);
 BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks)->Apply (leastOverRepetitions);
-BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks);
+BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks)->Apply (leastOverRepetitions);

@@ -175,6 +175,7 @@ void DualFIR::processSlice (const float* in, float* outA, float* outB, int n, bo
     std::fill_n (h + filled + count, slack, 0.0f);
 
     const float* const window = h + filled - kept;
+    assert (reinterpret_cast<std::uintptr_t> (window) % (alignmentFloats * sizeof (float)) == 0);
     if (computeA && computeB)
         dualLoop (window, paddedA, paddedB, outA, outB, n, paddedLength);
     else if (computeA)
