@@ -27,8 +27,9 @@ enum class SimdPath
     kernel pointers are not owned; for its vector loops the convolver keeps its
     own aligned, zero-padded copies, made when it is prepared.
 
-    The cost per output does not depend on the block size, and neither does the
-    output: any schedule of calls gives the same samples, to the last bit.
+    A block of any size costs nearly the same per output (one shorter than two
+    vector rows somewhat more), and the output does not depend on the block size
+    at all: any schedule of calls gives the same samples, to the last bit.
 */
 class DualFIR
 {

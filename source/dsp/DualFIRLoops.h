@@ -28,7 +28,6 @@
 // and a block of any size costs nearly the same per output.
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 
 namespace coplan::simd
@@ -67,16 +66,19 @@ inline void overChains (int vectors, Step&& step)
     constexpr int chains = V::chainsPerPhase;
     int q = 0;
     for (; q + chains <= vectors; q += chains)
+    {
 #pragma GCC unroll 8
         for (int c = 0; c < chains; ++c)
             step (q + c, c);
-            // The last few steps, fully unrolled, so every chain stays in a register.
+    }
+    // The last few steps, fully unrolled, so every chain stays in a register.
 #pragma GCC unroll 8
     for (int c = 0; c + 1 < chains; ++c)
         if (q + c < vectors)
             step (q + c, c);
 }
 
+/** Adds a phase sum's chains in order. */
 template <typename V>
 inline typename V::Reg addChains (const typename V::Reg* chains)
 {
@@ -258,7 +260,8 @@ inline void tileOf (int count, const float* h, const float* const* kernels, int 
 /** n outputs of kernelCount kernels: whole tiles, then the last rows in at most two tiles of
     about equal height (a tile shares its loads among more rows the taller it is), then a
     single row and the last outputs as dot products. The window h must be 64-byte aligned,
-    and the history readable for 2 W floats past the last output's window (see DualFIR.cpp). */
+    and the history readable for W floats past the padded taps of the last output (see
+    DualFIR.cpp); the lanes read there are discarded. */
 template <typename V, int kernelCount>
 void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
