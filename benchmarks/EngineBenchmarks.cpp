@@ -138,6 +138,34 @@ void stereoInstance (benchmark::State& state)
         signal);
 }
 
+/** What each call costs apart from the convolutions: a stereo instance with every control
+    as in stereoInstance but no kernels installed. Argument: block. Its CPU time is per call
+    of both channels. */
+void stereoInstanceWithoutKernels (benchmark::State& state)
+{
+    const int block = int (state.range (0));
+    constexpr double rate = 48000.0;
+    std::array<coplan::CoplanEngine, 2> engines;
+    for (auto& engine : engines)
+    {
+        engine.prepare (rate, block);
+        engine.voiceIndex = 1;
+        engine.attackDb = 2.39f;
+        engine.bitePercent = 50.0f;
+        engine.toneDb = 3.0f;
+    }
+
+    std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
+    timeBlocks (state, rate, block, [&] (const float* in) {
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            std::copy_n (in, block, channels[c].begin());
+            engines[c].process (channels[c].data(), channels[c].data(), block);
+            benchmark::DoNotOptimize (channels[c].data());
+        }
+    });
+}
+
 /** The textbook loop: one output at a time, y[i] = sum of h[m] x[i - m], in plain scalar code. */
 class ScalarConvolution
 {
@@ -243,6 +271,16 @@ void ratesBlocksSignalsAndSkip (benchmark::internal::Benchmark* b)
                     b->Args ({ rate, block, signal, skip });
 }
 
+/** Block sizes a live player's host hands over, odd ones from split cycles and PipeWire quanta
+    included, at the rates where the convolution work doubles: as shipped, on noise bursts. */
+void liveBlockSizes (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "signal", "skip" });
+    for (const int rate : { 48000, 96000, 192000 })
+        for (const int block : { 1, 8, 16, 17, 32, 64, 100, 127, 512, 1000, 1023, 4096, 8192 })
+            b->Args ({ rate, block, 0, 1 });
+}
+
 /** The least time over the repetitions: the one least disturbed by other work on the machine. */
 void leastOverRepetitions (benchmark::internal::Benchmark* b)
 {
@@ -253,11 +291,14 @@ void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "block", "isa" });
     for (const int path : { 0, 1, 2 })
-        for (const int rate : { 48000, 192000 })
-            b->Args ({ rate, 512, path });
+        for (const int rate : { 48000, 96000, 192000 })
+            for (const int block : { 16, 17, 32, 64, 100, 512 })
+                b->Args ({ rate, block, path });
 }
 } // namespace
 
 BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip)->Apply (leastOverRepetitions);
+BENCHMARK (stereoInstance)->Name ("stereoInstanceLive")->Apply (liveBlockSizes)->Apply (leastOverRepetitions);
+BENCHMARK (stereoInstanceWithoutKernels)->ArgName ("block")->Arg (1)->Arg (16)->Arg (512)->Apply (leastOverRepetitions);
 BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks)->Apply (leastOverRepetitions);
-BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks);
+BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks)->Apply (leastOverRepetitions);

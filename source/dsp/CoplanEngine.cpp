@@ -125,6 +125,7 @@ void CoplanEngine::prepare (double newSampleRate, int maxBlock)
     fingersShaper.prepare (sampleRate, splitHz);
     toneTilt.prepare (sampleRate);
     bypassCrossfade.prepare (sampleRate);
+    blockSmoothing.prepare (smoothingSeconds, sampleRate);
 
     firstBlock = true;
 }
@@ -171,24 +172,34 @@ void CoplanEngine::process (const float* src, float* dst, int n)
     } while (done < n);
 }
 
-CoplanEngine::Targets CoplanEngine::targetsFromControls() noexcept
+bool CoplanEngine::ControlInputs::operator== (const ControlInputs& other) const noexcept
+{
+    return inLevel == other.inLevel && outLevel == other.outLevel && bite == other.bite && attack == other.attack
+           && tone == other.tone && voice == other.voice && biteAvailable == other.biteAvailable;
+}
+
+CoplanEngine::ControlInputs CoplanEngine::heldControls() noexcept
 {
     // A control the host sent as NaN or infinity keeps its last finite value.
-    const float inLevel = heldInLevelDb.update (inLevelDb);
-    const float outLevel = heldOutLevelDb.update (outLevelDb);
-    const float bite = std::clamp (percent * heldBitePercent.update (bitePercent), 0.0f, 1.0f);
-    const float attack = std::clamp (heldAttackDb.update (attackDb), 0.0f, attackLimitDb);
-    const float tone = heldToneDb.update (toneDb);
+    return { heldInLevelDb.update (inLevelDb), heldOutLevelDb.update (outLevelDb), heldBitePercent.update (bitePercent),
+             heldAttackDb.update (attackDb), heldToneDb.update (toneDb), voiceIndex, biteLayer.isAvailable() };
+}
+
+CoplanEngine::Targets CoplanEngine::targetsFor (const ControlInputs& controls) const noexcept
+{
+    const float bite = std::clamp (percent * controls.bite, 0.0f, 1.0f);
+    const float attack = std::clamp (controls.attack, 0.0f, attackLimitDb);
+    const float tone = controls.tone;
     const float toneExponent = tone < -toneLimitDb ? -toneLimitExponent : tone > toneLimitDb ? toneLimitExponent
                                                                                              : decibelsToExponent * tone;
 
     Targets t {};
-    t.inGain = levelGain (inLevel);
-    t.outGain = levelGain (outLevel);
-    t.dryWeight = voiceIndex <= 0 ? 1.0f : 0.0f;
-    t.pickWeight = voiceIndex == 1 ? 1.0f : 0.0f;
-    t.fingersWeight = voiceIndex >= 2 ? 1.0f : 0.0f;
-    t.biteAmount = (voiceIndex <= 0 || ! biteLayer.isAvailable()) ? 0.0f : biteFullAmount * (bite * bite);
+    t.inGain = levelGain (controls.inLevel);
+    t.outGain = levelGain (controls.outLevel);
+    t.dryWeight = controls.voice <= 0 ? 1.0f : 0.0f;
+    t.pickWeight = controls.voice == 1 ? 1.0f : 0.0f;
+    t.fingersWeight = controls.voice >= 2 ? 1.0f : 0.0f;
+    t.biteAmount = (controls.voice <= 0 || ! controls.biteAvailable) ? 0.0f : biteFullAmount * (bite * bite);
     // The pick path's high band is lowered and the fingers path's raised on onsets.
     t.pickAttack = -attack * nepersPerDb;
     t.fingersAttack = attack * nepersPerDb;
@@ -202,8 +213,15 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
     assert (n >= 0 && n <= getMaxBlockSize()); // process() slices longer calls
 
     // Controls: smoothed once per block, ramped linearly across it.
-    const Targets target = targetsFromControls();
-    const float blockCoef = 1.0f - std::exp (-static_cast<float> (n) / static_cast<float> (smoothingSeconds * sampleRate));
+    const ControlInputs controls = heldControls();
+    if (! targetsKnown || ! (controls == targetsFrom))
+    {
+        targets = targetsFor (controls);
+        targetsFrom = controls;
+        targetsKnown = true;
+    }
+    const Targets& target = targets;
+    const float blockCoef = blockSmoothing.coefficient (n);
     const auto smoothed = [this, blockCoef] (stages::SmoothedControl& control, float to) { return control.next (to, blockCoef, firstBlock); };
     const stages::Ramp inRamp = smoothed (inGain, target.inGain);
     const stages::Ramp dryRamp = smoothed (dryWeight, target.dryWeight);

@@ -90,7 +90,19 @@ private:
         float inGain, dryWeight, pickWeight, fingersWeight, biteAmount, toneLowGain, toneHighGain, outGain, pickAttack, fingersAttack;
     };
 
-    Targets targetsFromControls() noexcept;
+    /** The control inputs the targets follow: each control's last finite value, and
+        whether the bite layer has a kernel. */
+    struct ControlInputs
+    {
+        float inLevel, outLevel, bite, attack, tone;
+        std::int32_t voice;
+        bool biteAvailable;
+
+        bool operator== (const ControlInputs& other) const noexcept;
+    };
+
+    ControlInputs heldControls() noexcept;
+    Targets targetsFor (const ControlInputs& controls) const noexcept;
     void processBlock (const float* src, float* dst, int n);
     void release();
 
@@ -119,6 +131,13 @@ private:
     stages::SmoothedControl inGain, dryWeight, pickWeight, fingersWeight, biteAmount,
         toneLowGain, toneHighGain, outGain, pickAttack, fingersAttack;
     stages::HeldControl heldInLevelDb, heldBitePercent, heldAttackDb, heldToneDb, heldOutLevelDb;
+
+    // The targets of the last block and the inputs they came from: their powers of ten
+    // are computed again only when a control moves, not in every block.
+    Targets targets {};
+    ControlInputs targetsFrom {};
+    bool targetsKnown = false;
+    stages::BlockSmoothing blockSmoothing;
 
     bool firstBlock = true;
     bool skipUnheardBite = true;

@@ -34,12 +34,13 @@ std::size_t alignedOffset (const std::vector<float>& store)
     return misalignment == 0 ? 0 : alignmentFloats - misalignment / sizeof (float);
 }
 
-/** Copies the kernel once per lane, copy s delayed by s taps, each paddedLength long. */
-void storeShiftedCopies (const float* kernel, int length, int width, int paddedLength, float* destination)
-{
-    for (int shift = 0; shift < width; ++shift)
-        std::copy (kernel, kernel + length, destination + shift * paddedLength + shift);
-}
+/** Input appended between two moves of the history back to its front, in kernel lengths:
+    the move costs a window's worth of copying, so it comes this rarely. */
+constexpr std::size_t kernelLengthsBetweenMoves = 8;
+
+/** Floats kept readable past the padded slack: the loops read whole aligned vectors
+    beyond the last output's window, and discard the lanes outside it. */
+constexpr std::size_t readMargin = 2 * alignmentFloats;
 } // namespace
 
 bool DualFIR::isSupported (SimdPath path)
@@ -80,25 +81,26 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
     length = std::max (0, length_);
 
     const int width = vectorWidth (path);
-    paddedLength = length > 0 ? (length + 2 * width - 2) / width * width : 0;
+    paddedLength = (length + width - 1) / width * width;
 
     blockCapacity = std::max (0, maxBlock);
-    const auto block = static_cast<std::size_t> (blockCapacity);
-    const auto historySize = (length > 0 ? static_cast<std::size_t> (length - 1) : 0) + block;
-    history.assign (historySize + static_cast<std::size_t> (paddedLength - length) + alignmentFloats, 0.0f);
+    const auto kept = static_cast<std::size_t> (std::max (0, length - 1));
+    const auto room = std::max (static_cast<std::size_t> (blockCapacity), kernelLengthsBetweenMoves * static_cast<std::size_t> (length));
+    history.assign (alignmentFloats + kept + room + static_cast<std::size_t> (paddedLength - length) + readMargin, 0.0f);
     historyOffset = alignedOffset (history);
+    filled = kept;
 
-    const auto copies = static_cast<std::size_t> (width) * static_cast<std::size_t> (paddedLength);
-    kernelStore.assign (2 * copies + alignmentFloats, 0.0f);
-    auto* copiesA = kernelStore.data() + alignedOffset (kernelStore);
-    auto* copiesB = copiesA + copies;
+    const auto padded = static_cast<std::size_t> (paddedLength);
+    kernelStore.assign (2 * padded + alignmentFloats, 0.0f);
+    auto* storeA = kernelStore.data() + alignedOffset (kernelStore);
+    auto* storeB = storeA + padded;
     if (length > 0)
     {
-        storeShiftedCopies (kernelA, length, width, paddedLength, copiesA);
-        storeShiftedCopies (kernelB, length, width, paddedLength, copiesB);
+        std::copy_n (kernelA, length, storeA);
+        std::copy_n (kernelB, length, storeB);
     }
-    shiftedA = copiesA;
-    shiftedB = copiesB;
+    paddedA = storeA;
+    paddedB = storeB;
 
     switch (path)
     {
@@ -120,6 +122,7 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
 void DualFIR::reset()
 {
     std::fill (history.begin(), history.end(), 0.0f);
+    filled = static_cast<std::size_t> (std::max (0, length - 1));
 }
 
 void DualFIR::process (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB)
@@ -153,19 +156,33 @@ void DualFIR::processSlice (const float* in, float* outA, float* outB, int n, bo
     float* const h = history.data() + historyOffset;
     const auto count = static_cast<std::size_t> (n);
     const auto kept = static_cast<std::size_t> (length - 1);
-    std::memmove (h + kept, in, count * sizeof (float));
+    const auto slack = static_cast<std::size_t> (paddedLength - length);
+
+    // The loops need the window on an aligned vector. When it runs out of room it moves
+    // back to the front; when a call of a size that is not a whole number of vectors
+    // left it off one, it moves back onto the one below.
+    const auto start = filled - kept;
+    const auto roomLeft = history.size() - historyOffset - filled;
+    const auto alignedStart = roomLeft < count + slack + readMargin ? 0 : start - start % alignmentFloats;
+    if (alignedStart != start)
+    {
+        std::memmove (h + alignedStart, h + start, kept * sizeof (float));
+        filled = alignedStart + kept;
+    }
+    std::memmove (h + filled, in, count * sizeof (float));
     // The padded taps read just past the newest sample; keep that slack silent so
-    // an old non-finite sample there can never leak into the output.
-    std::fill_n (h + kept + count, paddedLength - length, 0.0f);
+    // an old sample there, finite or not, can never leak into the output.
+    std::fill_n (h + filled + count, slack, 0.0f);
 
+    const float* const window = h + filled - kept;
+    assert (reinterpret_cast<std::uintptr_t> (window) % (alignmentFloats * sizeof (float)) == 0);
     if (computeA && computeB)
-        dualLoop (h, shiftedA, shiftedB, outA, outB, n, paddedLength);
+        dualLoop (window, paddedA, paddedB, outA, outB, n, paddedLength);
     else if (computeA)
-        singleLoop (h, shiftedA, outA, n, paddedLength);
+        singleLoop (window, paddedA, outA, n, paddedLength);
     else if (computeB)
-        singleLoop (h, shiftedB, outB, n, paddedLength);
+        singleLoop (window, paddedB, outB, n, paddedLength);
 
-    if (kept > 0)
-        std::memmove (h, h + count, kept * sizeof (float));
+    filled += count;
 }
 } // namespace coplan

@@ -25,7 +25,11 @@ enum class SimdPath
     Kernels are given time-reversed (A[k] = h[L - 1 - k]), so each output is the
     dot product of the kernel with the history window, oldest sample first. The
     kernel pointers are not owned; for its vector loops the convolver keeps its
-    own aligned copies, one per vector lane, made when it is prepared.
+    own aligned, zero-padded copies, made when it is prepared.
+
+    A block of any size costs nearly the same per output (one shorter than two
+    vector rows somewhat more), and the output does not depend on the block size
+    at all: any schedule of calls gives the same samples, to the last bit.
 */
 class DualFIR
 {
@@ -71,19 +75,21 @@ private:
 
     const float* kernelA = nullptr;
     const float* kernelB = nullptr;
-    std::vector<float> history;
     int length = 0;
     int blockCapacity = 0; ///< the largest call the history has room for
 
-    // The history proper starts at historyOffset, 64-byte aligned, and carries a few
-    // zeros past the newest sample for the padded kernel taps to read.
-    std::size_t historyOffset = 0;
+    // The input runs on through the history and moves back to the front only when
+    // it reaches the end, so a call copies its own samples and not the whole window
+    // (unless the window has to be realigned, see processSlice). A few zeros always
+    // follow the newest sample, for the padded kernel taps to read.
+    std::vector<float> history;
+    std::size_t historyOffset = 0; ///< the first 64-byte aligned element
+    std::size_t filled = 0; ///< one past the newest sample, counted from historyOffset
 
-    // Each kernel stored once per vector lane, delayed by the lane's index, so the
-    // loops only make aligned loads (see DualFIRPaths.h).
+    // Both kernels, each zero-padded to whole vectors and 64-byte aligned.
     std::vector<float> kernelStore;
-    const float* shiftedA = nullptr;
-    const float* shiftedB = nullptr;
+    const float* paddedA = nullptr;
+    const float* paddedB = nullptr;
     int paddedLength = 0;
     DualLoop dualLoop = nullptr;
     SingleLoop singleLoop = nullptr;

@@ -11,22 +11,26 @@ struct Avx2
 {
     using Reg = __m256;
     static constexpr int width = 8;
+    static constexpr int registers = 16;
+    /// As many chains as two kernels on one row leave registers for.
+    static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm256_setzero_ps(); }
     static Reg load (const float* p) { return _mm256_load_ps (p); }
+    static Reg broadcast (const float* p) { return _mm256_broadcast_ss (p); }
+    static void store (float* p, Reg v) { _mm256_storeu_ps (p, v); }
+    /** No shift across the whole register here: the 8 floats from p + s come from memory. */
+    template <int s>
+    static Reg shifted (Reg, Reg, const float* p)
+    {
+        return _mm256_loadu_ps (p + s);
+    }
+    static Reg add (Reg a, Reg b) { return _mm256_add_ps (a, b); }
     static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm256_fmadd_ps (a, b, acc); }
     static float sum (Reg v)
     {
         auto quad = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
         quad = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
         return _mm_cvtss_f32 (_mm_add_ss (quad, _mm_shuffle_ps (quad, quad, 1)));
-    }
-    /** Stores (sum a, sum b, sum c, sum d): a transpose folded into the additions. */
-    static void sum4 (Reg a, Reg b, Reg c, Reg d, float* out)
-    {
-        const auto ab = _mm256_add_ps (_mm256_unpacklo_ps (a, b), _mm256_unpackhi_ps (a, b));
-        const auto cd = _mm256_add_ps (_mm256_unpacklo_ps (c, d), _mm256_unpackhi_ps (c, d));
-        const auto lanes = _mm256_add_ps (_mm256_shuffle_ps (ab, cd, 0x44), _mm256_shuffle_ps (ab, cd, 0xEE));
-        _mm_storeu_ps (out, _mm_add_ps (_mm256_castps256_ps128 (lanes), _mm256_extractf128_ps (lanes, 1)));
     }
 };
 } // namespace
@@ -40,11 +44,11 @@ void dualAvx2 (const float* h, const float* kernelsA, const float* kernelsB, flo
 {
     const float* const kernels[] = { kernelsA, kernelsB };
     float* const outputs[] = { outA, outB };
-    convolve<Avx2, 2, 2, 2> (h, kernels, outputs, n, paddedLength);
+    convolve<Avx2, 2> (h, kernels, outputs, n, paddedLength);
 }
 
 void singleAvx2 (const float* h, const float* kernels, float* out, int n, int paddedLength)
 {
-    convolve<Avx2, 3, 4, 1> (h, &kernels, &out, n, paddedLength);
+    convolve<Avx2, 1> (h, &kernels, &out, n, paddedLength);
 }
 } // namespace coplan::simd

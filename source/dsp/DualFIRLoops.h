@@ -1,83 +1,273 @@
 #pragma once
 
-// Blocked dot-product loops shared by the per-instruction-set translation units.
+// Convolution loops shared by the per-instruction-set translation units.
 // Include only from a file compiled for the instruction set of its vector type V.
 // Everything here has internal linkage, so code built for a wide instruction set
 // can never be picked by the linker for a baseline caller.
 //
-// V provides: Reg, width, zero(), load() (aligned), mulAdd(a, b, acc), sum(), and
-// sum4(a, b, c, d, out), which stores the four sums at out[0 ... 3].
+// V provides: Reg, width, registers (vector registers the set has), chainsPerPhase
+// (see below), zero(), load() (aligned), broadcast(), store() (unaligned), add(),
+// mulAdd(a, b, acc), sum(), and shifted<s>(lo, hi, p): the W floats from p + s,
+// where lo and hi are the aligned vectors at p and p + W (a set that cannot shift
+// across its whole width loads them from memory instead).
 //
-// Output i = width * row + shift reads the history from i on. With the kernel
-// stored once per shift, delayed by that shift (see DualFIRPaths.h), output i is
-// the dot product of copy `shift` with the history from width * row: every load
-// is aligned, and one history vector serves all shifts of its row. A tile holds
-// `rows` x `shifts` accumulators, so each loaded vector feeds several multiply-adds
-// and the accumulators form independent chains that hide the latency.
+// With W the vector width and taps t = W q + k, output i is the sum over the
+// phases k of S_k(i) = sum over q of A[W q + k] x[i + W q + k]. The loops compute
+// every S_k in one fixed order (the q interleaved over V::chainsPerPhase chains,
+// added in order), then add the phases by halves, as V::sum() adds lanes. Two
+// loop shapes produce exactly that:
+// - tiles of rows: W neighbouring outputs per vector, one broadcast coefficient
+//   per tap. The rows share each broadcast and each history vector, which is
+//   shifted into place from aligned loads (the window is kept aligned), so no
+//   load is split across cache lines;
+// - dot products: the kernel's phases in the vector lanes, for a row alone and
+//   the outputs that do not fill a row. On one row a tile would spend a broadcast
+//   and a shift on each multiply-add; here one kernel load serves a group of
+//   outputs, and each output costs one shift per multiply-add.
+// So an output is the same, to the last bit, however the host cuts its blocks,
+// and a block of any size costs nearly the same per output.
+
+#include <algorithm>
+#include <utility>
 
 namespace coplan::simd
 {
 namespace
 {
-template <typename V, int rows, int shifts, int kernelCount>
-inline void tile (const float* h, const float* const* kernels, int paddedLength, int firstShift, float* const* out)
+/** Registers a tile of `rows` rows holds: accumulators, the history vector of each row,
+    an aligned pair and one coefficient per kernel. */
+template <typename V>
+constexpr int registersUsed (int rows, int kernelCount)
 {
-    constexpr int width = V::width;
-    typename V::Reg acc[kernelCount][rows][shifts];
-#pragma GCC unroll 4
-    for (int k = 0; k < kernelCount; ++k)
-#pragma GCC unroll 8
-        for (int r = 0; r < rows; ++r)
-#pragma GCC unroll 8
-            for (int s = 0; s < shifts; ++s)
-                acc[k][r][s] = V::zero();
-
-    for (int u = 0; u < paddedLength; u += width)
-    {
-        typename V::Reg x[rows];
-#pragma GCC unroll 8
-        for (int r = 0; r < rows; ++r)
-            x[r] = V::load (h + r * width + u);
-
-#pragma GCC unroll 4
-        for (int k = 0; k < kernelCount; ++k)
-#pragma GCC unroll 8
-            for (int s = 0; s < shifts; ++s)
-            {
-                const auto coefficients = V::load (kernels[k] + (firstShift + s) * paddedLength + u);
-#pragma GCC unroll 8
-                for (int r = 0; r < rows; ++r)
-                    acc[k][r][s] = V::mulAdd (coefficients, x[r], acc[k][r][s]);
-            }
-    }
-
-#pragma GCC unroll 4
-    for (int k = 0; k < kernelCount; ++k)
-#pragma GCC unroll 8
-        for (int r = 0; r < rows; ++r)
-        {
-            float* const row = out[k] + r * width + firstShift;
-            if constexpr (shifts % 4 == 0)
-            {
-                // Four neighbouring outputs reduced together: far fewer shuffles.
-#pragma GCC unroll 8
-                for (int s = 0; s < shifts; s += 4)
-                    V::sum4 (acc[k][r][s], acc[k][r][s + 1], acc[k][r][s + 2], acc[k][r][s + 3], row + s);
-            }
-            else
-            {
-#pragma GCC unroll 8
-                for (int s = 0; s < shifts; ++s)
-                    row[s] = V::sum (acc[k][r][s]);
-            }
-        }
+    return kernelCount * rows * V::chainsPerPhase + rows + 2 + kernelCount;
 }
 
-/** n outputs of kernelCount kernels: whole tiles first, then single rows, then single outputs. */
-template <typename V, int rows, int shifts, int kernelCount>
+/** Rows in the widest tile the registers hold. */
+template <typename V>
+constexpr int rowsPerTile (int kernelCount)
+{
+    int rows = 1;
+    while (registersUsed<V> (rows + 1, kernelCount) <= V::registers)
+        ++rows;
+    return rows;
+}
+
+/** Calls f (std::integral_constant<int, i>) for each i of the sequence, so f can use i as a constant. */
+template <typename F, int... index>
+inline void forEachIndex (F&& f, std::integer_sequence<int, index...>)
+{
+    (f (std::integral_constant<int, index>()), ...);
+}
+
+/** Runs step (q, chain) for q = 0 ... vectors - 1, chain = q modulo the chains per phase. */
+template <typename V, typename Step>
+inline void overChains (int vectors, Step&& step)
+{
+    constexpr int chains = V::chainsPerPhase;
+    int q = 0;
+    for (; q + chains <= vectors; q += chains)
+    {
+#pragma GCC unroll 8
+        for (int c = 0; c < chains; ++c)
+            step (q + c, c);
+    }
+    // The last few steps, fully unrolled, so every chain stays in a register.
+#pragma GCC unroll 8
+    for (int c = 0; c + 1 < chains; ++c)
+        if (q + c < vectors)
+            step (q + c, c);
+}
+
+/** Adds a phase sum's chains in order. */
+template <typename V>
+inline typename V::Reg addChains (const typename V::Reg* chains)
+{
+    auto total = chains[0];
+#pragma GCC unroll 8
+    for (int c = 1; c < V::chainsPerPhase; ++c)
+        total = V::add (total, chains[c]);
+    return total;
+}
+
+/** Adds the W phase sums by halves, the order V::sum() adds its lanes in. */
+template <typename V>
+inline typename V::Reg addPhases (typename V::Reg* phaseSums)
+{
+#pragma GCC unroll 4
+    for (int half = V::width / 2; half > 0; half /= 2)
+#pragma GCC unroll 8
+        for (int k = 0; k < half; ++k)
+            phaseSums[k] = V::add (phaseSums[k], phaseSums[k + half]);
+    return phaseSums[0];
+}
+
+/** Sums of phase `phase` of `rows` rows, from a 64-byte aligned window h. Kept out of line:
+    inlined sixteen times over, the compiler spills accumulators. */
+template <typename V, int rows, int kernelCount, int phase>
+[[gnu::noinline]] void phaseSums (const float* h, const float* const* kernels, int vectors, typename V::Reg (&sums)[kernelCount][rows][V::width])
+{
+    constexpr int width = V::width;
+    using Reg = typename V::Reg;
+
+    Reg x[rows], lo = V::load (h);
+#pragma GCC unroll 8
+    for (int r = 0; r + 1 < rows; ++r)
+    {
+        const Reg hi = V::load (h + (r + 1) * width);
+        x[r] = V::template shifted<phase> (lo, hi, h + r * width);
+        lo = hi;
+    }
+    Reg acc[kernelCount][rows][V::chainsPerPhase];
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 8
+        for (int r = 0; r < rows; ++r)
+#pragma GCC unroll 8
+            for (int c = 0; c < V::chainsPerPhase; ++c)
+                acc[k][r][c] = V::zero();
+
+    overChains<V> (vectors, [&] (int q, int chain) {
+        const float* const p = h + (q + rows - 1) * width;
+        const Reg hi = V::load (p + width);
+        x[rows - 1] = V::template shifted<phase> (lo, hi, p);
+        lo = hi;
+#pragma GCC unroll 4
+        for (int k = 0; k < kernelCount; ++k)
+        {
+            const Reg coefficient = V::broadcast (kernels[k] + q * width + phase);
+#pragma GCC unroll 8
+            for (int r = 0; r < rows; ++r)
+                acc[k][r][chain] = V::mulAdd (coefficient, x[r], acc[k][r][chain]);
+        }
+        // Each history vector moves down a row for the next step.
+#pragma GCC unroll 8
+        for (int r = 0; r + 1 < rows; ++r)
+            x[r] = x[r + 1];
+    });
+
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 8
+        for (int r = 0; r < rows; ++r)
+            sums[k][r][phase] = addChains<V> (acc[k][r]);
+}
+
+/** rows x W outputs from the 64-byte aligned window at h, as rows of neighbouring outputs. */
+template <typename V, int rows, int kernelCount>
+inline void tile (const float* h, const float* const* kernels, int paddedLength, float* const* out)
+{
+    constexpr int width = V::width;
+    typename V::Reg sums[kernelCount][rows][width];
+    forEachIndex ([&] (auto phase) { phaseSums<V, rows, kernelCount, decltype (phase)::value> (h, kernels, paddedLength / width, sums); },
+                  std::make_integer_sequence<int, width>());
+
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 8
+        for (int r = 0; r < rows; ++r)
+            V::store (out[k] + r * width, addPhases<V> (sums[k][r]));
+}
+
+/** Outputs of a row computed together as dot products: accumulators, the two aligned
+    history vectors and one kernel vector per kernel. */
+template <typename V>
+constexpr int outputsPerDotGroup (int kernelCount)
+{
+    int outputs = 1;
+    while (kernelCount * (outputs + 1) * V::chainsPerPhase + 2 + kernelCount <= V::registers)
+        ++outputs;
+    return outputs;
+}
+
+/** Outputs first ... first + count - 1 of the row at the aligned window h, each a dot product
+    with the kernel's phases in the vector lanes: one kernel load serves them all, and each
+    output's history is shifted into place from the same two aligned loads. */
+template <typename V, int kernelCount, int first, int count>
+[[gnu::noinline]] void dotGroup (const float* h, const float* const* kernels, int vectors, float* const* out)
+{
+    constexpr int width = V::width;
+    using Reg = typename V::Reg;
+    constexpr auto eachOutput = std::make_integer_sequence<int, count>();
+
+    Reg acc[kernelCount][count][V::chainsPerPhase];
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 16
+        for (int o = 0; o < count; ++o)
+#pragma GCC unroll 8
+            for (int c = 0; c < V::chainsPerPhase; ++c)
+                acc[k][o][c] = V::zero();
+
+    Reg lo = V::load (h);
+    overChains<V> (vectors, [&] (int q, int chain) {
+        const float* const p = h + q * width;
+        const Reg hi = V::load (p + width);
+        Reg coefficients[kernelCount];
+#pragma GCC unroll 4
+        for (int k = 0; k < kernelCount; ++k)
+            coefficients[k] = V::load (kernels[k] + q * width);
+        forEachIndex (
+            [&] (auto output) {
+                constexpr int o = decltype (output)::value;
+                const Reg x = V::template shifted<first + o> (lo, hi, p);
+#pragma GCC unroll 4
+                for (int k = 0; k < kernelCount; ++k)
+                    acc[k][o][chain] = V::mulAdd (coefficients[k], x, acc[k][o][chain]);
+            },
+            eachOutput);
+        lo = hi;
+    });
+
+#pragma GCC unroll 4
+    for (int k = 0; k < kernelCount; ++k)
+#pragma GCC unroll 16
+        for (int o = 0; o < count; ++o)
+            out[k][first + o] = V::sum (addChains<V> (acc[k][o]));
+}
+
+/** The first `count` outputs (1 ... W) of the row at the aligned window h, as dot products:
+    a row alone, or the last part of one, costs no more per output than a tile. */
+template <typename V, int kernelCount>
+inline void dotRow (int count, const float* h, const float* const* kernels, int paddedLength, float* const* out)
+{
+    constexpr int group = outputsPerDotGroup<V> (kernelCount);
+    constexpr int groups = (V::width + group - 1) / group;
+    const int vectors = paddedLength / V::width;
+    forEachIndex (
+        [&] (auto g) {
+            constexpr int first = decltype (g)::value * group;
+            constexpr int most = std::min (group, V::width - first);
+            // Every output the row needs, in groups of as many as the registers hold.
+            forEachIndex (
+                [&] (auto size) {
+                    constexpr int outputs = decltype (size)::value + 1;
+                    if (std::min (count - first, most) == outputs)
+                        dotGroup<V, kernelCount, first, outputs> (h, kernels, vectors, out);
+                },
+                std::make_integer_sequence<int, most>());
+        },
+        std::make_integer_sequence<int, groups>());
+}
+
+/** A tile of `count` rows, 1 ... rows, chosen at run time. */
+template <typename V, int kernelCount, int... fewer>
+inline void tileOf (int count, const float* h, const float* const* kernels, int paddedLength, float* const* out,
+                    std::integer_sequence<int, fewer...>)
+{
+    ((count == fewer + 1 ? tile<V, fewer + 1, kernelCount> (h, kernels, paddedLength, out) : void()), ...);
+}
+
+/** n outputs of kernelCount kernels: whole tiles, then the last rows in at most two tiles of
+    about equal height (a tile shares its loads among more rows the taller it is), then a
+    single row and the last outputs as dot products. The window h must be 64-byte aligned,
+    and the history readable for W floats past the padded taps of the last output (see
+    DualFIR.cpp); the lanes read there are discarded. */
+template <typename V, int kernelCount>
 void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
     constexpr int width = V::width;
+    constexpr int rows = rowsPerTile<V> (kernelCount);
+    constexpr auto anyRows = std::make_integer_sequence<int, rows>();
     float* out[kernelCount];
     const auto at = [&] (int i) {
         for (int k = 0; k < kernelCount; ++k)
@@ -86,14 +276,23 @@ void convolve (const float* h, const float* const* kernels, float* const* output
     };
 
     int i = 0;
-    for (; i + rows * width <= n; i += rows * width)
-        for (int s = 0; s < width; s += shifts)
-            tile<V, rows, shifts, kernelCount> (h + i, kernels, paddedLength, s, at (i));
-    for (; i + width <= n; i += width)
-        for (int s = 0; s < width; s += shifts)
-            tile<V, 1, shifts, kernelCount> (h + i, kernels, paddedLength, s, at (i));
-    for (int s = 0; i + s < n; ++s)
-        tile<V, 1, 1, kernelCount> (h + i, kernels, paddedLength, s, at (i));
+    for (; n - i >= 2 * rows * width; i += rows * width)
+        tile<V, rows, kernelCount> (h + i, kernels, paddedLength, at (i));
+
+    if (const int lastRows = (n - i) / width; lastRows > 1)
+    {
+        const int firstTile = lastRows > rows ? (lastRows + 1) / 2 : lastRows;
+        tileOf<V, kernelCount> (firstTile, h + i, kernels, paddedLength, at (i), anyRows);
+        i += firstTile * width;
+        if (lastRows > firstTile)
+        {
+            tileOf<V, kernelCount> (lastRows - firstTile, h + i, kernels, paddedLength, at (i), anyRows);
+            i += (lastRows - firstTile) * width;
+        }
+    }
+
+    for (; i < n; i += width)
+        dotRow<V, kernelCount> (std::min (width, n - i), h + i, kernels, paddedLength, at (i));
 }
 } // namespace
 } // namespace coplan::simd

@@ -5,10 +5,12 @@
 // called after the processor has been checked to support it.
 //
 // Data layout, for a vector width W (4, 8 or 16 floats):
-// - history: the window for output 0 starts at history[0], which is 64-byte aligned;
-// - each kernel is stored W times, copy s delayed by s taps and zero-padded:
-//   copy s = kernels + s * paddedLength, copy s [u] = reversed kernel [u - s];
-//   paddedLength = length + W - 1 rounded up to a multiple of W; copies 64-byte aligned.
+// - history: the window for output 0 starts at history[0], 64-byte aligned; past
+//   the newest sample come paddedLength - length zeros, then at least 2 W more
+//   readable floats (the loops load whole aligned vectors and discard the lanes
+//   beyond the window);
+// - each kernel is stored once, zero-padded to paddedLength, the length rounded
+//   up to a multiple of W, and 64-byte aligned.
 
 namespace coplan::simd
 {

@@ -102,6 +102,35 @@ private:
     float value = 0.0f;
 };
 
+/** The smoothing coefficient of a block of n samples, 1 - e^(-n / time constant), for a
+    time constant in samples. Hosts keep their block size, so the exponential is computed
+    again only when n changes. */
+class BlockSmoothing
+{
+public:
+    void prepare (double seconds, double rate) noexcept
+    {
+        timeConstantSamples = static_cast<float> (seconds * rate);
+        lastBlock = noBlock;
+    }
+
+    float coefficient (int n) noexcept
+    {
+        if (n != lastBlock)
+        {
+            lastBlock = n;
+            coef = 1.0f - std::exp (-static_cast<float> (n) / timeConstantSamples);
+        }
+        return coef;
+    }
+
+private:
+    static constexpr int noBlock = -1;
+    float timeConstantSamples = 1.0f;
+    int lastBlock = noBlock;
+    float coef = 0.0f;
+};
+
 /** A control input's last finite value. */
 class HeldControl
 {

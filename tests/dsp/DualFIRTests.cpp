@@ -147,6 +147,105 @@ TEST (DualFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedLength)
     }
 }
 
+// Block sizes a host hands over: below, at and around one vector row (4, 8 or 16 outputs)
+// and one tile of rows, odd sizes from split cycles and PipeWire quanta, and large ones.
+const int hostBlockSizes[] = { 1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100, 127, 512, 1000, 1023 };
+
+TEST (DualFIR, EveryPathMatchesTheReferenceAtEveryPreparedLengthForEveryBlockSize)
+{
+    for (const int length : preparedLengths)
+    {
+        const auto kernelA = randomSignal (std::size_t (length), unsigned (length) + 2);
+        const auto kernelB = randomSignal (std::size_t (length), unsigned (length) + 3);
+        const auto input = randomSignal (std::size_t (length) + 2100, unsigned (length) + 4);
+        const auto refA = referenceConvolution (kernelA, input);
+        const auto refB = referenceConvolution (kernelB, input);
+
+        for (const auto path : supportedPaths())
+            for (const int size : hostBlockSizes)
+            {
+                DualFIR fir;
+                fir.prepare (kernelA.data(), kernelB.data(), length, size, path);
+                const std::vector<int> sizes (input.size() / std::size_t (size), size);
+                const auto both = run (fir, input, sizes, bothOutputs);
+                DualFIR single;
+                single.prepare (kernelA.data(), kernelB.data(), length, size, path);
+                const auto onlyA = run (single, input, sizes, [] (std::size_t) { return std::pair { true, false }; });
+
+                const std::size_t covered = sizes.size() * std::size_t (size);
+                for (std::size_t i = 0; i < covered; ++i)
+                {
+                    const double toleranceA = 1.0e-5 * refA.scale[i] + 1.0e-30;
+                    ASSERT_NEAR (both.a[i], refA.value[i], toleranceA) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
+                    ASSERT_NEAR (both.b[i], refB.value[i], 1.0e-5 * refB.scale[i] + 1.0e-30) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
+                    ASSERT_NEAR (onlyA.a[i], refA.value[i], toleranceA) << "length " << length << ", path " << int (path) << ", block " << size << ", A alone: sample " << i;
+                }
+            }
+    }
+}
+
+TEST (DualFIR, OutputIsTheSameToTheLastBitHoweverTheCallsAreCut)
+{
+    const int length = 1024;
+    const auto kernelA = randomSignal (std::size_t (length), 21);
+    const auto kernelB = randomSignal (std::size_t (length), 22);
+    // Long enough for the history to run out of room and move back to its front.
+    const auto input = randomSignal (12 * std::size_t (length), 23);
+
+    for (const auto path : supportedPaths())
+    {
+        DualFIR whole;
+        whole.prepare (kernelA.data(), kernelB.data(), length, int (input.size()), path);
+        const auto expected = run (whole, input, { int (input.size()) }, bothOutputs);
+
+        for (const int size : hostBlockSizes)
+        {
+            DualFIR cut;
+            cut.prepare (kernelA.data(), kernelB.data(), length, size, path);
+            const auto got = run (cut, input, blockSizes (input.size(), size, unsigned (size)), bothOutputs);
+            for (std::size_t i = 0; i < input.size(); ++i)
+            {
+                ASSERT_EQ (got.a[i], expected.a[i]) << "path " << int (path) << ", blocks up to " << size << ": sample " << i;
+                ASSERT_EQ (got.b[i], expected.b[i]) << "path " << int (path) << ", blocks up to " << size << ": sample " << i;
+            }
+        }
+    }
+}
+
+TEST (DualFIR, NonFiniteInputSamplesLeaveTheOutputOnceTheyLeaveTheWindow)
+{
+    // A length that is not a whole number of vectors on any path, so padded taps read past
+    // the newest sample, where the history once held the bad samples.
+    const int length = 471;
+    const auto kernel = randomSignal (std::size_t (length), 31);
+    const auto clean = randomSignal (12 * std::size_t (length), 32);
+    const std::size_t badUntil = 3 * std::size_t (length);
+
+    for (const float bad : { NAN, INFINITY, -INFINITY })
+        for (const auto path : supportedPaths())
+            for (const int size : { 1, 16, 17, 100, 1023 })
+            {
+                auto dirty = clean, zeroed = clean;
+                for (std::size_t i = 5; i < badUntil; i += 37)
+                {
+                    dirty[i] = bad;
+                    zeroed[i] = 0.0f;
+                }
+                DualFIR withBad, withZeros;
+                withBad.prepare (kernel.data(), kernel.data(), length, size, path);
+                withZeros.prepare (kernel.data(), kernel.data(), length, size, path);
+                const auto sizes = blockSizes (clean.size(), size, 5);
+                const auto got = run (withBad, dirty, sizes, bothOutputs);
+                const auto expected = run (withZeros, zeroed, sizes, bothOutputs);
+
+                for (std::size_t i = badUntil + std::size_t (length); i < clean.size(); ++i)
+                {
+                    ASSERT_EQ (got.a[i], expected.a[i]) << bad << ", path " << int (path) << ", blocks up to " << size << ": sample " << i;
+                    ASSERT_EQ (got.b[i], expected.b[i]) << bad << ", path " << int (path) << ", blocks up to " << size << ": sample " << i;
+                }
+            }
+}
+
 TEST (DualFIR, IdentityKernelPassesInputExactlyFromTheFirstCall)
 {
     const auto input = randomSignal (3000, 3);

@@ -1,6 +1,6 @@
 // Audio through the built modules in the headless host must equal the processor
 // run in this process, sample for sample, at the common rates; stereo is two
-// independent channels.
+// independent channels; and the sound does not depend on the host's block size.
 #include "HostRun.h"
 #include "plugin/PluginProcessor.h"
 
@@ -160,6 +160,21 @@ TEST (HostAudio, BothModulesEqualTheProcessorInProcess)
             const auto output = hostrun::render (module, input, c.sampleRate, c.blockSize, c.settings);
             EXPECT_EQ (maxDifference (output, expected), 0.0f) << hostrun::name (module);
         }
+    }
+}
+
+TEST (HostAudio, Lv2ModuleSoundsTheSameAtEveryBlockSize)
+{
+    // From a block of one sample to 8192, odd sizes included, against 512.
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        const Planar input { pluck (rate, 41.2, 0.05, 8), pluck (rate, 55.0, 0.11, 9) };
+        const auto expected = hostrun::render (Module::lv2, input, rate, 512, everyPathActive);
+        ASSERT_TRUE (allFiniteAndAudible (expected[0]) && allFiniteAndAudible (expected[1]));
+
+        for (const int block : { 1, 7, 16, 17, 64, 1023, 4096, 8192 })
+            EXPECT_LE (maxDifference (hostrun::render (Module::lv2, input, rate, block, everyPathActive), expected), 1.0e-5f)
+                << rate << " Hz, block " << block;
     }
 }
 
