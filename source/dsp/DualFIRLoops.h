@@ -257,9 +257,9 @@ inline void tileOf (int count, const float* h, const float* const* kernels, int 
     ((count == fewer + 1 ? tile<V, fewer + 1, kernelCount> (h, kernels, paddedLength, out) : void()), ...);
 }
 
-/** n outputs of kernelCount kernels: whole tiles, then the last rows in at most two tiles of
-    about equal height (a tile shares its loads among more rows the taller it is), then a
-    single row and the last outputs as dot products. The window h must be 64-byte aligned,
+/** n outputs of kernelCount kernels: whole tiles, then one narrower tile, then a single row
+    and the last outputs as dot products. (Splitting the last rows into two tiles of equal
+    height runs a third tile's code, which costs more in instruction fetch than it saves.) The window h must be 64-byte aligned,
     and the history readable for W floats past the padded taps of the last output (see
     DualFIR.cpp); the lanes read there are discarded. */
 template <typename V, int kernelCount>
@@ -276,19 +276,12 @@ void convolve (const float* h, const float* const* kernels, float* const* output
     };
 
     int i = 0;
-    for (; n - i >= 2 * rows * width; i += rows * width)
+    for (; n - i >= rows * width; i += rows * width)
         tile<V, rows, kernelCount> (h + i, kernels, paddedLength, at (i));
-
     if (const int lastRows = (n - i) / width; lastRows > 1)
     {
-        const int firstTile = lastRows > rows ? (lastRows + 1) / 2 : lastRows;
-        tileOf<V, kernelCount> (firstTile, h + i, kernels, paddedLength, at (i), anyRows);
-        i += firstTile * width;
-        if (lastRows > firstTile)
-        {
-            tileOf<V, kernelCount> (lastRows - firstTile, h + i, kernels, paddedLength, at (i), anyRows);
-            i += (lastRows - firstTile) * width;
-        }
+        tileOf<V, kernelCount> (lastRows, h + i, kernels, paddedLength, at (i), anyRows);
+        i += lastRows * width;
     }
 
     for (; i < n; i += width)
