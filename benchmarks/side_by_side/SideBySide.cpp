@@ -142,6 +142,7 @@ public:
             features.push_back (&f);
         features.push_back (nullptr);
 
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
         instance = lilv_plugin_instantiate (plugin, rate, features.data());
         if (instance == nullptr)
             return;
@@ -253,12 +254,19 @@ private:
         lilv_node_free (inputPort);
     }
 
+    // Nothing is mapped per block: an empty sequence is written directly, as a host's is.
     void forgeMessages()
     {
         if (atomInput == nullptr)
             return;
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        if (queued.empty())
+        {
+            atomInput->atom.type = forge.Sequence;
+            atomInput->atom.size = sizeof (LV2_Atom_Sequence_Body);
+            atomInput->body.unit = 0;
+            atomInput->body.pad = 0;
+            return;
+        }
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomInput), ATOM_CAPACITY);
         LV2_Atom_Forge_Frame sequenceFrame;
         lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
@@ -320,6 +328,7 @@ private:
     std::vector<std::vector<uint64_t>> atoms; // 64-bit aligned, as atoms must be
     std::vector<float> controls;
     std::map<std::string, uint32_t> controlIndex;
+    LV2_Atom_Forge forge {};
     LV2_Atom_Sequence* atomInput = nullptr;
     LV2_Atom_Sequence* atomOutput = nullptr;
     std::vector<Message> queued;
