@@ -175,6 +175,12 @@ TEST (HostAudio, Lv2ModuleSoundsTheSameAtEveryBlockSize)
         for (const int block : { 1, 7, 16, 17, 64, 1023, 4096, 8192 })
             EXPECT_LE (maxDifference (hostrun::render (Module::lv2, input, rate, block, everyPathActive), expected), 1.0e-5f)
                 << rate << " Hz, block " << block;
+
+        // Sizes from 1 to 8192 drawn anew for every block, as hosts that split cycles hand them over.
+        auto randomSchedule = everyPathActive;
+        randomSchedule.addArray ({ "--random-blocks", "1789" });
+        EXPECT_LE (maxDifference (hostrun::render (Module::lv2, input, rate, 8192, randomSchedule), expected), 1.0e-5f)
+            << rate << " Hz, random blocks";
     }
 }
 

@@ -32,11 +32,17 @@ void HostSession::processSilence()
 
 void HostSession::process (juce::AudioBuffer<float>& audio)
 {
-    for (int start = 0; start < audio.getNumSamples(); start += hostBlockSize)
+    for (int start = 0, length = 0; start < audio.getNumSamples(); start += length)
     {
-        const auto length = juce::jmin (hostBlockSize, audio.getNumSamples() - start);
+        const auto size = randomSizes.has_value() ? 1 + randomSizes->nextInt (hostBlockSize) : hostBlockSize;
+        length = juce::jmin (size, audio.getNumSamples() - start);
         juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
         midi.clear();
         plugin.processBlock (block, midi);
     }
+}
+
+void HostSession::useRandomBlockSizes (juce::int64 seed)
+{
+    randomSizes.emplace (seed);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 /** Drives a loaded plug-in's audio like a DAW's engine: one bus layout, one rate,
     a fixed host block size, audio processed in place block by block. */
 class HostSession
@@ -19,6 +21,9 @@ public:
     /** Processes the whole buffer in place, in host-sized blocks. */
     void process (juce::AudioBuffer<float>& audio);
 
+    /** From now on each block has a random size from 1 to the prepared size, drawn from this seed. */
+    void useRandomBlockSizes (juce::int64 seed);
+
     int getChannels() const { return numChannels; }
     int getBlockSize() const { return hostBlockSize; }
     double getSampleRate() const { return rate; }
@@ -28,6 +33,7 @@ private:
     int numChannels = 0;
     int hostBlockSize = 0;
     double rate = 0.0;
+    std::optional<juce::Random> randomSizes;
     juce::AudioBuffer<float> silence;
     juce::MidiBuffer midi;
 };

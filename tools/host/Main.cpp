@@ -30,6 +30,8 @@ const char* const usage =
     "  windows                         (keep editors open; reads \"open <bundle>\" and \"quit\" lines)\n"
     "options for every command, applied in this order after preparing:\n"
     "  --channels 1|2  --rate HZ  --block N     (defaults 2, 48000, 512)\n"
+    "  --random-blocks SEED  process in blocks of random sizes from 1 to N, as hosts\n"
+    "           that split cycles do (the same SEED gives the same sizes)\n"
     "  --restore FILE   restore a state blob\n"
     "  --set Name=text  set a parameter as typed into a host (repeatable)\n"
     "  --prepare-rate HZ  prepare at this rate instead of --rate, whatever the number\n"
@@ -49,6 +51,7 @@ struct Options
     int channels = 2;
     double sampleRate = 48000.0;
     int blockSize = 512;
+    std::optional<juce::int64> randomBlocksSeed;
     juce::File restore, save, in, out;
     juce::StringArray settings;
     juce::String bypass;
@@ -88,6 +91,8 @@ struct Options
                 sampleRate = value.getDoubleValue();
             else if (name == "--block")
                 blockSize = value.getIntValue();
+            else if (name == "--random-blocks")
+                randomBlocksSeed = value.getLargeIntValue();
             else if (name == "--restore")
                 restore = file;
             else if (name == "--save")
@@ -256,6 +261,9 @@ int run (const Options& options)
         return fail (error);
 
     session.processSilence();
+
+    if (options.randomBlocksSeed.has_value())
+        session.useRandomBlockSizes (*options.randomBlocksSeed);
 
     int status = 0;
 
