@@ -35,6 +35,11 @@ cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLante
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 [ -n "$version" ] || { echo "package: no project version in $build_dir" >&2; exit 1; }
+# The maker's site, as the build was configured: the homepage and the maintainer's domain.
+site="$(sed -n 's/^COPPER_LANTERN_SITE:STRING=//p' "$build_dir/CMakeCache.txt" | sed 's|/*$||')"
+domain="${site#*://}"
+# Fills a template's @VERSION@, @SITE@ and @DOMAIN@.
+fill() { sed -e "s|@VERSION@|$version|g" -e "s|@SITE@|$site|g" -e "s|@DOMAIN@|$domain|g" "$1"; }
 mkdir -p "$dist"
 dist="$(cd "$dist" && pwd)"
 work="$(mktemp -d)"
@@ -56,8 +61,8 @@ doc="$deb_root/usr/share/doc/copper-lantern"
 # Debian names the license in the copyright file; the Anton license goes there too.
 rm "$doc/LICENSE" "$doc/Anton-OFL.txt"
 gzip -9n "$deb_root/usr/share/man/man1/copper-lantern.1"
-{ cat packaging/debian/copyright.in; sed 's/\r$//; s/^[[:space:]]*$/./; s/^/ /' resources/OFL.txt; } >"$doc/copyright"
-sed "s/@VERSION@/$version/" packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
+{ fill packaging/debian/copyright.in; sed 's/\r$//; s/^[[:space:]]*$/./; s/^/ /' resources/OFL.txt; } >"$doc/copyright"
+fill packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
 
 # Depends comes from the libraries the binaries link, as dpkg-shlibdeps finds them.
 mkdir -p "$work/shlibs/debian"
@@ -77,9 +82,8 @@ for soname in $(strings -a "${binaries[@]}" | grep -xE 'lib[A-Za-z0-9_+-]+\.so\.
 done
 
 mkdir -p "$deb_root/DEBIAN"
-sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" \
-    -e "s/@INSTALLED_SIZE@/$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)/" \
-    packaging/debian/control.in >"$deb_root/DEBIAN/control"
+fill packaging/debian/control.in | sed -e "s/@DEPENDS@/$depends/" \
+  -e "s/@INSTALLED_SIZE@/$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)/" >"$deb_root/DEBIAN/control"
 find "$deb_root" -type d -exec chmod 755 {} +
 (cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$deb_root/DEBIAN/md5sums"
 deb="$dist/copper-lantern_${version}_amd64.deb"

@@ -33,7 +33,7 @@
 
 namespace
 {
-constexpr const char* OURS = "https://kestrel-works.example/lv2/copper-lantern";
+constexpr const char* OURS = COPPER_LANTERN_LV2_URI; // the URI the build gave the module
 constexpr const char* LSP = "http://lsp-plug.in/plugins/lv2/impulse_responses_mono";
 constexpr const char* X42 = "http://gareus.org/oss/lv2/zeroconvolv#CfgMono"; // the variant that loads a file
 

@@ -214,11 +214,10 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
 
     // Controls: smoothed once per block, ramped linearly across it.
     const ControlInputs controls = heldControls();
-    if (! targetsKnown || ! (controls == targetsFrom))
+    if (! targetsFrom.has_value() || ! (controls == *targetsFrom))
     {
         targets = targetsFor (controls);
         targetsFrom = controls;
-        targetsKnown = true;
     }
     const Targets& target = targets;
     const float blockCoef = blockSmoothing.coefficient (n);

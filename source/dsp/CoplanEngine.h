@@ -4,6 +4,7 @@
 #include "dsp/EngineStages.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace coplan
@@ -135,8 +136,7 @@ private:
     // The targets of the last block and the inputs they came from: their powers of ten
     // are computed again only when a control moves, not in every block.
     Targets targets {};
-    ControlInputs targetsFrom {};
-    bool targetsKnown = false;
+    std::optional<ControlInputs> targetsFrom;
     stages::BlockSmoothing blockSmoothing;
 
     bool firstBlock = true;

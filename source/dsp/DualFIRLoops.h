@@ -259,9 +259,9 @@ inline void tileOf (int count, const float* h, const float* const* kernels, int 
 
 /** n outputs of kernelCount kernels: whole tiles, then one narrower tile, then a single row
     and the last outputs as dot products. (Splitting the last rows into two tiles of equal
-    height runs a third tile's code, which costs more in instruction fetch than it saves.) The window h must be 64-byte aligned,
-    and the history readable for W floats past the padded taps of the last output (see
-    DualFIR.cpp); the lanes read there are discarded. */
+    height runs a third tile's code, which costs more in instruction fetch than it saves.)
+    The window h must be 64-byte aligned, and the history readable for W floats past the
+    padded taps of the last output (see DualFIR.cpp); the lanes read there are discarded. */
 template <typename V, int kernelCount>
 void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
