@@ -36,11 +36,14 @@ wait_ready() {
 }
 
 # Clicks at a point of the editor in window "Copper Lantern <n>" once it shows at 640 x 280.
+# The window is brought forward first, as a user's pointer would: a press that lands in an
+# unfocused window together with the window manager's focus click is sometimes lost by the
+# framework's hosting of an LV2 editor (about one click in three here).
 click() {
   local window
   window="$(xdotool search --sync --onlyvisible --name "^Copper Lantern $1\$" | head -n 1)"
   wait_for 10 sh -c "xdotool getwindowgeometry '$window' | grep -q 'Geometry: 640x280'" || fail "window $1 never showed at 640x280"
-  xdotool mousemove --window "$window" "$2" "$3" click 1
+  xdotool windowactivate --sync "$window" mousemove --window "$window" "$2" "$3" click 1
 }
 readonly OPT_OUT_X=422 OK_X=520 BUTTON_Y=203 # the notice's buttons in the 640 x 280 editor
 
