@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "IsolatedHome.h"
+#include "stats/Consent.h"
 #include "stats/Flusher.h"
 #include "stats/QueueFile.h"
 #include "stats/Tuning.h"
@@ -27,10 +28,16 @@ class GuiHome : public testSupport::IsolatedHome
         kswStats::tuning().firstDeliveryMs = firstDeliveryMs;
     }
 
+    // Waits for the delivery a test's answer to the notice started. While the notice stays
+    // unanswered nothing is ever sent, and the first delivery keeps its short interval.
     void finish() override
     {
         auto& flusher = kswStats::Flusher::get();
-        testSupport::pumpUntil ([&flusher] { return flusher.getTimerInterval() == kswStats::tuning().deliveryPeriodMs && ! flusher.inFlight; });
+        const auto settled = [&flusher] {
+            const bool deliveryStarted = ! kswStats::noticeAnswered() || flusher.getTimerInterval() == kswStats::tuning().deliveryPeriodMs;
+            return deliveryStarted && ! flusher.inFlight;
+        };
+        EXPECT_TRUE (testSupport::pumpUntil (settled)) << "a delivery was still running when the tests ended";
     }
 
     static constexpr int firstDeliveryMs = 100;
