@@ -36,9 +36,9 @@ wait_ready() {
 }
 
 # Clicks at a point of the editor in window "Copper Lantern <n>" once it shows at 640 x 280.
-# The window is brought forward first, as a user's pointer would: a press that lands in an
-# unfocused window together with the window manager's focus click is sometimes lost by the
-# framework's hosting of an LV2 editor (about one click in three here).
+# The window gets the focus first, as a user's pointer would give it: in a window without the
+# focus, a press that arrives in the same instant as the pointer is sometimes lost by the
+# framework's hosting of an LV2 editor (up to one click in three here).
 click() {
   local window
   window="$(xdotool search --sync --onlyvisible --name "^Copper Lantern $1\$" | head -n 1)"
