@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr const char* OURS = COPPER_LANTERN_LV2_URI; // the URI the build gave the module
@@ -116,7 +118,7 @@ class Instance
 public:
     /** Told, as a host running at that period tells it, that blocks hold at most `block` samples. */
     Instance (LilvWorld* world, const LilvPlugin* plugin, double rate, int block, UridMap& urids)
-        : urids (urids), rate (rate)
+        : urids (urids), rate (rate), world (world), plugin (plugin)
     {
         minBlock = 1;
         maxBlock = block;
@@ -174,6 +176,26 @@ public:
     /** Queues a patch:Set of one property for the next run. */
     void queueSet (const char* property, float number) { queued.push_back ({ property, number, {} }); }
     void queueSet (const char* property, const std::string& path) { queued.push_back ({ property, 0.0f, path }); }
+
+    /** Restores a state that holds one file property, as a host loads a preset or a session;
+        the plug-in's work arrives with the next block. */
+    void restoreFile (const char* property, const std::string& path)
+    {
+        const std::string turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                   "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                   "<urn:lv2-side-by-side:state> a pset:Preset ;\n"
+                                   "  lv2:appliesTo <"
+                                   + std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin)))
+                                   + "> ;\n"
+                                     "  state:state [ <"
+                                   + property + "> <file://" + path + "> ] .\n";
+        LilvState* state = lilv_state_new_from_string (world, &urids.mapFeature, turtle.c_str());
+        if (state == nullptr)
+            return;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+        lilv_state_free (state);
+    }
 
     /** Runs one block of n samples from the given input; the output lands in output(0...). */
     void run (const float* input, int n)
@@ -316,6 +338,8 @@ private:
 
     UridMap& urids;
     double rate;
+    LilvWorld* world;
+    const LilvPlugin* plugin;
     int32_t minBlock = 1, maxBlock = MAX_BLOCK;
     float rateOption = 0.0f;
     std::vector<LV2_Options_Option> options;
@@ -353,7 +377,8 @@ const Contender CONTENDERS[] = {
      } },
     { "x42 x4", X42, CONVOLUTIONS, [] (Instance& i, const std::string& ir) {
          i.setControl ("buffered", 0.0f);
-         i.queueSet ("http://gareus.org/oss/lv2/zeroconvolv#ir", ir);
+         // Debian's build takes a patch:Set of the file but never loads it; a restored state it does.
+         i.restoreFile ("http://gareus.org/oss/lv2/zeroconvolv#ir", ir);
      } },
 };
 
@@ -402,6 +427,11 @@ int main (int argc, char** argv)
             repeats = std::max (1, std::atoi (argv[i + 1]));
     }
 
+    // The table keeps standard output; what the plug-ins print there goes to standard error.
+    FILE* const table = fdopen (dup (STDOUT_FILENO), "w");
+    if (table == nullptr || dup2 (STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 1;
+
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all (world);
     const LilvPlugins* plugins = lilv_world_get_all_plugins (world);
@@ -427,8 +457,8 @@ int main (int argc, char** argv)
     for (auto& s : noise)
         s = uniform (random);
 
-    std::printf ("%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d\n\n", repeats, seconds, CONVOLUTIONS);
-    std::printf ("| rate | block | ours | LSP x4 | x42 x4 | ours vs best peer |\n|---|---|---|---|---|---|\n");
+    std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d\n\n", repeats, seconds, CONVOLUTIONS);
+    std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | ours vs best peer |\n|---|---|---|---|---|---|\n");
 
     for (const double rate : RATES)
     {
@@ -463,15 +493,16 @@ int main (int argc, char** argv)
                     if (instances[c] != nullptr)
                         least[c] = std::min (least[c], CONTENDERS[c].countedTimes * percentOfCore (*instances[c], block, rate, seconds, noise));
 
-            std::printf ("| %g kHz | %d |", rate / 1000.0, block);
+            std::fprintf (table, "| %g kHz | %d |", rate / 1000.0, block);
             for (const double figure : least)
-                std::isinf (figure) ? std::printf (" n/a |") : std::printf (" %.3f |", figure);
+                std::isinf (figure) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.3f |", figure);
             const double bestPeer = std::min (least[1], least[2]);
-            std::isinf (bestPeer) ? std::printf (" n/a |\n") : std::printf (" %.2fx |\n", bestPeer / least[0]);
-            std::fflush (stdout);
+            std::isinf (bestPeer) ? std::fprintf (table, " n/a |\n") : std::fprintf (table, " %.2fx |\n", bestPeer / least[0]);
+            std::fflush (table);
         }
     }
 
     lilv_world_free (world);
+    std::fclose (table);
     return 0;
 }
