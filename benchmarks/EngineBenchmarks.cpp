@@ -6,7 +6,7 @@
 // channels), so the speed-ups read as ratios.
 // The counter "cpu_%" is CPU time over the duration of the audio processed.
 #include "dsp/CoplanEngine.h"
-#include "dsp/DualFIR.h"
+#include "dsp/SharedHistoryFIR.h"
 #include "dsp/KernelTables.h"
 #include "dsp/MeasuredVoicing.h"
 
@@ -226,11 +226,12 @@ void scalarConvolution (benchmark::State& state)
     });
 }
 
-/** The convolver alone on each instruction set this processor has: pick and bite on two channels. */
+/** The convolver alone on each instruction set this processor has: pick and bite on two
+    channels, both kernels in one pass over each channel's history, as the engine runs them. */
 void convolverPath (benchmark::State& state)
 {
     const auto path = coplan::SimdPath (state.range (2));
-    if (! coplan::DualFIR::isSupported (path))
+    if (! coplan::SharedHistoryFIR::isSupported (path))
     {
         state.SkipWithError ("instruction set not supported here");
         return;
@@ -238,17 +239,19 @@ void convolverPath (benchmark::State& state)
     const double rate = double (state.range (0));
     const int block = int (state.range (1));
     const auto pick = responseAtRate (coplan_data::firPick, rate);
-    const std::vector<float> pickRev (pick.rbegin(), pick.rend());
-    std::array<coplan::DualFIR, 4> convolvers;
+    const auto bite = responseAtRate (coplan_bite::biteFir, rate);
+    const std::vector<float> pickRev (pick.rbegin(), pick.rend()), biteRev (bite.rbegin(), bite.rend());
+    std::array<coplan::SharedHistoryFIR, 2> convolvers;
     for (auto& convolver : convolvers)
-        convolver.prepare (pickRev.data(), pickRev.data(), int (pickRev.size()), block, path);
+        convolver.prepare ({ pickRev.data(), nullptr, biteRev.data() }, int (pickRev.size()), block, path);
 
-    std::vector<float> out (static_cast<std::size_t> (block));
+    std::vector<float> pickOut (static_cast<std::size_t> (block)), biteOut (static_cast<std::size_t> (block));
     timeBlocks (state, rate, block, [&] (const float* in) {
         for (auto& convolver : convolvers)
         {
-            convolver.process (in, out.data(), nullptr, block, true, false);
-            benchmark::DoNotOptimize (out.data());
+            convolver.process (in, { pickOut.data(), nullptr, biteOut.data() }, block);
+            benchmark::DoNotOptimize (pickOut.data());
+            benchmark::DoNotOptimize (biteOut.data());
         }
     });
 }

@@ -108,14 +108,21 @@ void CoplanEngine::prepare (double newSampleRate, int maxBlock)
 
     resampleKernelRev (pickTaps, voiceTapCount, voiceNativeRate, pickRev);
     resampleKernelRev (fingersTaps, voiceTapCount, voiceNativeRate, fingersRev);
-    voiceConv.prepare (pickRev.data(), fingersRev.data(), static_cast<int> (pickRev.size()), maxBlock);
 
     // Without a bite kernel the layer is off; drop any kernel of an earlier preparation.
     if (! biteTaps.empty())
         resampleKernelRev (biteTaps, biteTapCount, biteNativeRate, biteRev);
     else
         biteRev.clear();
-    biteLayer.prepare (biteRev, maxBlock);
+
+    // One convolver serves all three kernels, over one history, so they share a length:
+    // a shorter kernel gets silent taps on its oldest side.
+    const auto length = std::max ({ pickRev.size(), fingersRev.size(), biteRev.size() });
+    for (auto* kernel : { &pickRev, &fingersRev, &biteRev })
+        if (! kernel->empty())
+            kernel->insert (kernel->begin(), length - kernel->size(), 0.0f);
+    convolver.prepare ({ pickRev.data(), fingersRev.data(), biteRev.empty() ? nullptr : biteRev.data() }, static_cast<int> (length), maxBlock);
+    biteLayer.prepare (! biteRev.empty(), maxBlock);
 
     for (auto* buffer : { &pickOut, &fingersOut, &inBuf, &mixBuf, &transientBuf })
         buffer->assign (static_cast<std::size_t> (maxBlock), 0.0f);
@@ -134,8 +141,8 @@ void CoplanEngine::release()
 {
     for (auto* kernel : { &pickRev, &fingersRev, &biteRev })
         kernel->clear();
-    voiceConv.prepare (nullptr, nullptr, 0, 0);
-    biteLayer.prepare (biteRev, 0);
+    convolver.prepare ({}, 0, 0);
+    biteLayer.prepare (false, 0);
     for (auto* buffer : { &pickOut, &fingersOut, &inBuf, &mixBuf, &transientBuf })
         buffer->clear();
     firstBlock = true;
@@ -143,8 +150,7 @@ void CoplanEngine::release()
 
 void CoplanEngine::reset()
 {
-    voiceConv.reset();
-    biteLayer.reset();
+    convolver.reset();
     onsetDetector.reset();
     pickShaper.reset();
     fingersShaper.reset();
@@ -244,10 +250,11 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
 
     const float strongestOnset = onsetDetector.process (in, onset, n);
 
-    // Voicing: the history follows the input in every block, heard or not.
+    // Voicing and bite in one pass: the history follows the input in every block, heard or not.
     const bool needPick = ! pickRamp.isZero();
     const bool needFingers = ! fingersRamp.isZero();
-    voiceConv.process (in, pickOut.data(), fingersOut.data(), n, needPick, needFingers);
+    const bool needBite = biteLayer.isHeard (biteRamp, strongestOnset, skipUnheardBite);
+    convolver.process (in, { needPick ? pickOut.data() : nullptr, needFingers ? fingersOut.data() : nullptr, needBite ? biteLayer.band() : nullptr }, n);
 
     // Attack shaping (the mix buffer is free scratch space until the mix).
     if (needPick && ! pickAttackRamp.isZero())
@@ -270,7 +277,8 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
             for (int j = 0; j < n; ++j)
                 mix[j] += path.weight.at (j, inverseN) * path.signal[j];
 
-    biteLayer.process (in, onset, strongestOnset, biteRamp, mix, n, inverseN, skipUnheardBite);
+    if (needBite)
+        biteLayer.addTo (onset, biteRamp, mix, n, inverseN);
     toneTilt.process (mix, toneLowRamp, toneHighRamp, n, inverseN);
 
     // Output level.

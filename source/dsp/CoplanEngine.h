@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/DualFIR.h"
+#include "dsp/SharedHistoryFIR.h"
 #include "dsp/EngineStages.h"
 
 #include <cstdint>
@@ -115,7 +115,7 @@ private:
     std::int32_t biteNativeRate = 48000;
     std::vector<float> pickRev, fingersRev, biteRev;
 
-    DualFIR voiceConv;
+    SharedHistoryFIR convolver; ///< pick, fingers and bite over one input history
 
     // Work buffers: the pick- and fingers-voiced signals, the input after its level,
     // the mix (then the output) and the onset strength of each sample.

@@ -5,8 +5,6 @@
 // bypass crossfade, with the per-block control smoothing they share. Each keeps
 // its own state and coefficients; CoplanEngine wires them together.
 
-#include "dsp/DualFIR.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -262,36 +260,32 @@ private:
 class BiteLayer
 {
 public:
-    /** An empty kernel turns the layer off. The kernel must outlive the preparation. */
-    void prepare (const std::vector<float>& reversedKernel, int maxBlock)
+    /** Without a kernel the layer is off. Sizes the band for blocks of up to maxBlock
+        samples; the engine's convolver writes it. */
+    void prepare (bool hasKernel, int maxBlock)
     {
-        const auto* taps = reversedKernel.empty() ? nullptr : reversedKernel.data();
-        convolver.prepare (taps, taps, static_cast<int> (reversedKernel.size()), maxBlock);
-        available = ! reversedKernel.empty();
+        available = hasKernel;
         output.assign (static_cast<std::size_t> (std::max (0, maxBlock)), 0.0f);
     }
 
-    void reset() { convolver.reset(); }
-
     bool isAvailable() const noexcept { return available; }
 
-    /** Adds the gated bite band, scaled by the amount, to mix. Its sum counts only
-        where the gate is open, so in a block whose strongest onset leaves the gate
-        shut (and with skipUnheard set) the convolution only advances its history:
-        the output is the same, for a fraction of the work. */
-    void process (const float* in, const float* onset, float strongestOnset, Ramp amount, float* mix, int n, float inverseN,
-                  bool skipUnheard) noexcept
+    /** Whether this block's band is heard. Its sum counts only where the gate is open,
+        so in a block whose strongest onset leaves the gate shut (and with skipUnheard
+        set) the convolution need only advance its history: the output is the same,
+        for a fraction of the work. */
+    bool isHeard (Ramp amount, float strongestOnset, bool skipUnheard) const noexcept
     {
-        if (! available)
-            return;
-        if (amount.isZero() || (skipUnheard && strongestOnset <= gateOpensAt))
-        {
-            convolver.process (in, nullptr, nullptr, n, false, false);
-            return;
-        }
+        return available && ! amount.isZero() && ! (skipUnheard && strongestOnset <= gateOpensAt);
+    }
 
-        float* const band = output.data();
-        convolver.process (in, band, nullptr, n, true, false);
+    /** Where the convolver writes the band of a heard block. */
+    float* band() noexcept { return output.data(); }
+
+    /** Adds the gated band, scaled by the amount, to mix. */
+    void addTo (const float* onset, Ramp amount, float* mix, int n, float inverseN) const noexcept
+    {
+        const float* const band = output.data();
         for (int j = 0; j < n; ++j)
         {
             const float d = drive * band[j];
@@ -310,7 +304,6 @@ private:
     static constexpr float gateOpensAt = 0.25f;
     static constexpr float gateSlope = 1.3333334f; // 1 / (1 - 0.25) as a float
 
-    DualFIR convolver;
     std::vector<float> output;
     bool available = false;
 };

@@ -1,5 +1,5 @@
 // Baseline loops: SSE2 is part of every x86-64 processor.
-#include "dsp/DualFIRPaths.h"
+#include "dsp/SharedHistoryFIRPaths.h"
 
 #include <emmintrin.h>
 
@@ -12,7 +12,8 @@ struct Sse2
     using Reg = __m128;
     static constexpr int width = 4;
     static constexpr int registers = 16;
-    /// As many chains as two kernels on one row leave registers for.
+    /// As many chains as two kernels on one row leave registers for (with three, a few
+    /// accumulators live in memory).
     static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm_setzero_ps(); }
     static Reg load (const float* p) { return _mm_load_ps (p); }
@@ -35,19 +36,12 @@ struct Sse2
 } // namespace
 } // namespace coplan::simd
 
-#include "dsp/DualFIRLoops.h"
+#include "dsp/SharedHistoryFIRLoops.h"
 
 namespace coplan::simd
 {
-void dualSse2 (const float* h, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength)
+void convolveSse2 (const float* h, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength)
 {
-    const float* const kernels[] = { kernelsA, kernelsB };
-    float* const outputs[] = { outA, outB };
-    convolve<Sse2, 2> (h, kernels, outputs, n, paddedLength);
-}
-
-void singleSse2 (const float* h, const float* kernels, float* out, int n, int paddedLength)
-{
-    convolve<Sse2, 1> (h, &kernels, &out, n, paddedLength);
+    convolveAny<Sse2> (h, kernels, outputs, kernelCount, n, paddedLength);
 }
 } // namespace coplan::simd

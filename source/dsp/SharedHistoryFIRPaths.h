@@ -14,12 +14,8 @@
 
 namespace coplan::simd
 {
-void dualSse2 (const float* history, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength);
-void singleSse2 (const float* history, const float* kernels, float* out, int n, int paddedLength);
-
-void dualAvx2 (const float* history, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength);
-void singleAvx2 (const float* history, const float* kernels, float* out, int n, int paddedLength);
-
-void dualAvx512 (const float* history, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength);
-void singleAvx512 (const float* history, const float* kernels, float* out, int n, int paddedLength);
+/** kernelCount (1 ... 3) kernels over the history, one output each. */
+void convolveSse2 (const float* history, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength);
+void convolveAvx2 (const float* history, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength);
+void convolveAvx512 (const float* history, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength);
 } // namespace coplan::simd

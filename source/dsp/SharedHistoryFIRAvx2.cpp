@@ -1,5 +1,5 @@
 // Loops for processors with AVX2 and fused multiply-add (compiled with -mavx2 -mfma).
-#include "dsp/DualFIRPaths.h"
+#include "dsp/SharedHistoryFIRPaths.h"
 
 #include <immintrin.h>
 
@@ -12,7 +12,8 @@ struct Avx2
     using Reg = __m256;
     static constexpr int width = 8;
     static constexpr int registers = 16;
-    /// As many chains as two kernels on one row leave registers for.
+    /// As many chains as two kernels on one row leave registers for (with three, a few
+    /// accumulators live in memory).
     static constexpr int chainsPerPhase = 4;
     static Reg zero() { return _mm256_setzero_ps(); }
     static Reg load (const float* p) { return _mm256_load_ps (p); }
@@ -36,19 +37,12 @@ struct Avx2
 } // namespace
 } // namespace coplan::simd
 
-#include "dsp/DualFIRLoops.h"
+#include "dsp/SharedHistoryFIRLoops.h"
 
 namespace coplan::simd
 {
-void dualAvx2 (const float* h, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength)
+void convolveAvx2 (const float* h, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength)
 {
-    const float* const kernels[] = { kernelsA, kernelsB };
-    float* const outputs[] = { outA, outB };
-    convolve<Avx2, 2> (h, kernels, outputs, n, paddedLength);
-}
-
-void singleAvx2 (const float* h, const float* kernels, float* out, int n, int paddedLength)
-{
-    convolve<Avx2, 1> (h, &kernels, &out, n, paddedLength);
+    convolveAny<Avx2> (h, kernels, outputs, kernelCount, n, paddedLength);
 }
 } // namespace coplan::simd

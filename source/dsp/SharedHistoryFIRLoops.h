@@ -261,7 +261,7 @@ inline void tileOf (int count, const float* h, const float* const* kernels, int 
     and the last outputs as dot products. (Splitting the last rows into two tiles of equal
     height runs a third tile's code, which costs more in instruction fetch than it saves.)
     The window h must be 64-byte aligned, and the history readable for W floats past the
-    padded taps of the last output (see DualFIR.cpp); the lanes read there are discarded. */
+    padded taps of the last output (see SharedHistoryFIR.cpp); the lanes read there are discarded. */
 template <typename V, int kernelCount>
 void convolve (const float* h, const float* const* kernels, float* const* outputs, int n, int paddedLength)
 {
@@ -286,6 +286,26 @@ void convolve (const float* h, const float* const* kernels, float* const* output
 
     for (; i < n; i += width)
         dotRow<V, kernelCount> (std::min (width, n - i), h + i, kernels, paddedLength, at (i));
+}
+
+/** convolve() for a kernel count (1 ... 3) chosen at run time. */
+template <typename V>
+void convolveAny (const float* h, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength)
+{
+    switch (kernelCount)
+    {
+        case 1:
+            convolve<V, 1> (h, kernels, outputs, n, paddedLength);
+            break;
+        case 2:
+            convolve<V, 2> (h, kernels, outputs, n, paddedLength);
+            break;
+        case 3:
+            convolve<V, 3> (h, kernels, outputs, n, paddedLength);
+            break;
+        default:
+            break;
+    }
 }
 } // namespace
 } // namespace coplan::simd

@@ -1,5 +1,5 @@
 // Loops for processors with AVX-512F (compiled with -mavx512f).
-#include "dsp/DualFIRPaths.h"
+#include "dsp/SharedHistoryFIRPaths.h"
 
 #include <immintrin.h>
 
@@ -43,19 +43,12 @@ struct Avx512
 } // namespace
 } // namespace coplan::simd
 
-#include "dsp/DualFIRLoops.h"
+#include "dsp/SharedHistoryFIRLoops.h"
 
 namespace coplan::simd
 {
-void dualAvx512 (const float* h, const float* kernelsA, const float* kernelsB, float* outA, float* outB, int n, int paddedLength)
+void convolveAvx512 (const float* h, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength)
 {
-    const float* const kernels[] = { kernelsA, kernelsB };
-    float* const outputs[] = { outA, outB };
-    convolve<Avx512, 2> (h, kernels, outputs, n, paddedLength);
-}
-
-void singleAvx512 (const float* h, const float* kernels, float* out, int n, int paddedLength)
-{
-    convolve<Avx512, 1> (h, &kernels, &out, n, paddedLength);
+    convolveAny<Avx512> (h, kernels, outputs, kernelCount, n, paddedLength);
 }
 } // namespace coplan::simd

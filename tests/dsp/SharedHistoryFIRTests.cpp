@@ -1,8 +1,9 @@
-#include "dsp/DualFIR.h"
+#include "dsp/SharedHistoryFIR.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <type_traits>
@@ -11,14 +12,14 @@
 
 namespace
 {
-using coplan::DualFIR;
+using coplan::SharedHistoryFIR;
 using coplan::SimdPath;
 
 std::vector<SimdPath> supportedPaths()
 {
     std::vector<SimdPath> paths;
     for (auto path : { SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
-        if (DualFIR::isSupported (path))
+        if (SharedHistoryFIR::isSupported (path))
             paths.push_back (path);
     return paths;
 }
@@ -71,69 +72,75 @@ std::vector<int> blockSizes (std::size_t total, int maxBlock, unsigned seed)
 
 struct Outputs
 {
-    std::vector<float> a, b;
+    std::vector<float> a, b, c;
 };
 
-/** Runs a whole signal through a convolver in the given blocks; flags chosen per block by the caller. */
-template <typename Flags>
-Outputs run (DualFIR& fir, const std::vector<float>& input, const std::vector<int>& sizes, Flags flagsForBlock)
+/** Which of the three outputs a block asks for. */
+using Asked = std::array<bool, SharedHistoryFIR::maxKernels>;
+
+/** Runs a whole signal through a convolver in the given blocks, asking per block for the
+    outputs the caller chooses; an output not asked for keeps its NaN. */
+template <typename Choice>
+Outputs run (SharedHistoryFIR& fir, const std::vector<float>& input, const std::vector<int>& sizes, Choice askedInBlock)
 {
-    Outputs out { std::vector<float> (input.size(), NAN), std::vector<float> (input.size(), NAN) };
+    Outputs out { std::vector<float> (input.size(), NAN), std::vector<float> (input.size(), NAN), std::vector<float> (input.size(), NAN) };
     std::size_t pos = 0;
     for (std::size_t block = 0; block < sizes.size(); ++block)
     {
-        const auto [computeA, computeB] = flagsForBlock (block);
-        fir.process (input.data() + pos, out.a.data() + pos, out.b.data() + pos, sizes[block], computeA, computeB);
+        const Asked asked = askedInBlock (block);
+        fir.process (input.data() + pos,
+                     { asked[0] ? out.a.data() + pos : nullptr, asked[1] ? out.b.data() + pos : nullptr, asked[2] ? out.c.data() + pos : nullptr },
+                     sizes[block]);
         pos += std::size_t (sizes[block]);
     }
     return out;
 }
 
-const auto bothOutputs = [] (std::size_t) { return std::pair { true, true }; };
+const auto allOutputs = [] (std::size_t) { return Asked { true, true, true }; };
 
 // The prepared tap counts at 22.05, 32, 44.1, 48, 88.2, 96, 176.4 and 192 kHz.
 const int preparedLengths[] = { 236, 342, 471, 512, 941, 1024, 1882, 2048 };
 } // namespace
 
-TEST (DualFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedLength)
+TEST (SharedHistoryFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedLength)
 {
     constexpr int maxBlock = 512;
     for (const int length : preparedLengths)
     {
-        const auto kernelA = randomSignal (std::size_t (length), unsigned (length));
-        const auto kernelB = randomSignal (std::size_t (length), unsigned (length) + 1);
+        const std::vector<float> kernels[] = { randomSignal (std::size_t (length), unsigned (length)),
+                                               randomSignal (std::size_t (length), unsigned (length) + 1),
+                                               randomSignal (std::size_t (length), unsigned (length) + 5) };
         const auto input = randomSignal (std::size_t (length) + 1500, 7);
-        const auto refA = referenceConvolution (kernelA, input);
-        const auto refB = referenceConvolution (kernelB, input);
+        const Reference refs[] = { referenceConvolution (kernels[0], input), referenceConvolution (kernels[1], input),
+                                   referenceConvolution (kernels[2], input) };
         const auto sizes = blockSizes (input.size(), maxBlock, unsigned (length));
+        // All three, each alone, pairs and none in turn: the history must follow in every case.
+        const Asked patterns[] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true }, { false, true, false }, { false, false, false }, { false, false, true } };
+        const auto askedInBlock = [&patterns] (std::size_t block) { return patterns[block % std::size (patterns)]; };
 
         std::vector<Outputs> perPath;
         for (const auto path : supportedPaths())
         {
             SCOPED_TRACE (testing::Message() << "length " << length << ", path " << int (path));
-            DualFIR fir;
-            fir.prepare (kernelA.data(), kernelB.data(), length, maxBlock, path);
-            // Both outputs, A only and B only in turn: the history must follow in every case.
-            const auto out = run (fir, input, sizes, [] (std::size_t block) {
-                return std::pair { block % 3 != 2, block % 3 != 1 };
-            });
+            SharedHistoryFIR fir;
+            fir.prepare ({ kernels[0].data(), kernels[1].data(), kernels[2].data() }, length, maxBlock, path);
+            const auto out = run (fir, input, sizes, askedInBlock);
+            const std::vector<float>* outputs[] = { &out.a, &out.b, &out.c };
 
             std::size_t pos = 0;
             for (std::size_t block = 0; block < sizes.size(); ++block)
                 for (int j = 0; j < sizes[block]; ++j, ++pos)
-                {
-                    if (block % 3 != 2)
-                        ASSERT_NEAR (out.a[pos], refA.value[pos], 1.0e-5 * refA.scale[pos] + 1.0e-30) << "sample " << pos;
-                    else
-                        ASSERT_TRUE (std::isnan (out.a[pos])) << "output A written with its flag clear";
-                    if (block % 3 != 1)
-                        ASSERT_NEAR (out.b[pos], refB.value[pos], 1.0e-5 * refB.scale[pos] + 1.0e-30) << "sample " << pos;
-                    else
-                        ASSERT_TRUE (std::isnan (out.b[pos])) << "output B written with its flag clear";
-                }
-            DualFIR both;
-            both.prepare (kernelA.data(), kernelB.data(), length, maxBlock, path);
-            perPath.push_back (run (both, input, sizes, bothOutputs));
+                    for (std::size_t k = 0; k < std::size (outputs); ++k)
+                    {
+                        const float got = (*outputs[k])[pos];
+                        if (askedInBlock (block)[k])
+                            ASSERT_NEAR (got, refs[k].value[pos], 1.0e-5 * refs[k].scale[pos] + 1.0e-30) << "kernel " << k << ", sample " << pos;
+                        else
+                            ASSERT_TRUE (std::isnan (got)) << "kernel " << k << " written without being asked for, sample " << pos;
+                    }
+            SharedHistoryFIR all;
+            all.prepare ({ kernels[0].data(), kernels[1].data(), kernels[2].data() }, length, maxBlock, path);
+            perPath.push_back (run (all, input, sizes, allOutputs));
         }
 
         // Every path gives the same sound as the baseline, to float rounding (an older
@@ -141,8 +148,9 @@ TEST (DualFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedLength)
         for (std::size_t p = 1; p < perPath.size(); ++p)
             for (std::size_t i = 0; i < input.size(); ++i)
             {
-                ASSERT_NEAR (perPath[p].a[i], perPath[0].a[i], 2.0e-5 * refA.scale[i] + 1.0e-30) << "path " << p << " sample " << i;
-                ASSERT_NEAR (perPath[p].b[i], perPath[0].b[i], 2.0e-5 * refB.scale[i] + 1.0e-30) << "path " << p << " sample " << i;
+                ASSERT_NEAR (perPath[p].a[i], perPath[0].a[i], 2.0e-5 * refs[0].scale[i] + 1.0e-30) << "path " << p << " sample " << i;
+                ASSERT_NEAR (perPath[p].b[i], perPath[0].b[i], 2.0e-5 * refs[1].scale[i] + 1.0e-30) << "path " << p << " sample " << i;
+                ASSERT_NEAR (perPath[p].c[i], perPath[0].c[i], 2.0e-5 * refs[2].scale[i] + 1.0e-30) << "path " << p << " sample " << i;
             }
     }
 }
@@ -151,68 +159,73 @@ TEST (DualFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedLength)
 // and one tile of rows, odd sizes from split cycles and PipeWire quanta, and large ones.
 const int hostBlockSizes[] = { 1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 100, 127, 512, 1000, 1023 };
 
-TEST (DualFIR, EveryPathMatchesTheReferenceAtEveryPreparedLengthForEveryBlockSize)
+TEST (SharedHistoryFIR, EveryPathMatchesTheReferenceAtEveryPreparedLengthForEveryBlockSize)
 {
     for (const int length : preparedLengths)
     {
         const auto kernelA = randomSignal (std::size_t (length), unsigned (length) + 2);
         const auto kernelB = randomSignal (std::size_t (length), unsigned (length) + 3);
+        const auto kernelC = randomSignal (std::size_t (length), unsigned (length) + 6);
         const auto input = randomSignal (std::size_t (length) + 2100, unsigned (length) + 4);
         const auto refA = referenceConvolution (kernelA, input);
         const auto refB = referenceConvolution (kernelB, input);
+        const auto refC = referenceConvolution (kernelC, input);
 
         for (const auto path : supportedPaths())
             for (const int size : hostBlockSizes)
             {
-                DualFIR fir;
-                fir.prepare (kernelA.data(), kernelB.data(), length, size, path);
+                SharedHistoryFIR fir;
+                fir.prepare ({ kernelA.data(), kernelB.data(), kernelC.data() }, length, size, path);
                 const std::vector<int> sizes (input.size() / std::size_t (size), size);
-                const auto both = run (fir, input, sizes, bothOutputs);
-                DualFIR single;
-                single.prepare (kernelA.data(), kernelB.data(), length, size, path);
-                const auto onlyA = run (single, input, sizes, [] (std::size_t) { return std::pair { true, false }; });
+                const auto all = run (fir, input, sizes, allOutputs);
+                SharedHistoryFIR single;
+                single.prepare ({ kernelA.data(), kernelB.data(), kernelC.data() }, length, size, path);
+                const auto onlyA = run (single, input, sizes, [] (std::size_t) { return Asked { true, false, false }; });
 
                 const std::size_t covered = sizes.size() * std::size_t (size);
                 for (std::size_t i = 0; i < covered; ++i)
                 {
                     const double toleranceA = 1.0e-5 * refA.scale[i] + 1.0e-30;
-                    ASSERT_NEAR (both.a[i], refA.value[i], toleranceA) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
-                    ASSERT_NEAR (both.b[i], refB.value[i], 1.0e-5 * refB.scale[i] + 1.0e-30) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
+                    ASSERT_NEAR (all.a[i], refA.value[i], toleranceA) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
+                    ASSERT_NEAR (all.b[i], refB.value[i], 1.0e-5 * refB.scale[i] + 1.0e-30) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
+                    ASSERT_NEAR (all.c[i], refC.value[i], 1.0e-5 * refC.scale[i] + 1.0e-30) << "length " << length << ", path " << int (path) << ", block " << size << ": sample " << i;
                     ASSERT_NEAR (onlyA.a[i], refA.value[i], toleranceA) << "length " << length << ", path " << int (path) << ", block " << size << ", A alone: sample " << i;
                 }
             }
     }
 }
 
-TEST (DualFIR, OutputIsTheSameToTheLastBitHoweverTheCallsAreCut)
+TEST (SharedHistoryFIR, OutputIsTheSameToTheLastBitHoweverTheCallsAreCut)
 {
     const int length = 1024;
     const auto kernelA = randomSignal (std::size_t (length), 21);
     const auto kernelB = randomSignal (std::size_t (length), 22);
+    const auto kernelC = randomSignal (std::size_t (length), 24);
     // Long enough for the history to run out of room and move back to its front.
     const auto input = randomSignal (12 * std::size_t (length), 23);
 
     for (const auto path : supportedPaths())
     {
-        DualFIR whole;
-        whole.prepare (kernelA.data(), kernelB.data(), length, int (input.size()), path);
-        const auto expected = run (whole, input, { int (input.size()) }, bothOutputs);
+        SharedHistoryFIR whole;
+        whole.prepare ({ kernelA.data(), kernelB.data(), kernelC.data() }, length, int (input.size()), path);
+        const auto expected = run (whole, input, { int (input.size()) }, allOutputs);
 
         for (const int size : hostBlockSizes)
         {
-            DualFIR cut;
-            cut.prepare (kernelA.data(), kernelB.data(), length, size, path);
-            const auto got = run (cut, input, blockSizes (input.size(), size, unsigned (size)), bothOutputs);
+            SharedHistoryFIR cut;
+            cut.prepare ({ kernelA.data(), kernelB.data(), kernelC.data() }, length, size, path);
+            const auto got = run (cut, input, blockSizes (input.size(), size, unsigned (size)), allOutputs);
             for (std::size_t i = 0; i < input.size(); ++i)
             {
                 ASSERT_EQ (got.a[i], expected.a[i]) << "path " << int (path) << ", blocks up to " << size << ": sample " << i;
                 ASSERT_EQ (got.b[i], expected.b[i]) << "path " << int (path) << ", blocks up to " << size << ": sample " << i;
+                ASSERT_EQ (got.c[i], expected.c[i]) << "path " << int (path) << ", blocks up to " << size << ": sample " << i;
             }
         }
     }
 }
 
-TEST (DualFIR, NonFiniteInputSamplesLeaveTheOutputOnceTheyLeaveTheWindow)
+TEST (SharedHistoryFIR, NonFiniteInputSamplesLeaveTheOutputOnceTheyLeaveTheWindow)
 {
     // A length that is not a whole number of vectors on any path, so padded taps read past
     // the newest sample, where the history once held the bad samples.
@@ -231,12 +244,12 @@ TEST (DualFIR, NonFiniteInputSamplesLeaveTheOutputOnceTheyLeaveTheWindow)
                     dirty[i] = bad;
                     zeroed[i] = 0.0f;
                 }
-                DualFIR withBad, withZeros;
-                withBad.prepare (kernel.data(), kernel.data(), length, size, path);
-                withZeros.prepare (kernel.data(), kernel.data(), length, size, path);
+                SharedHistoryFIR withBad, withZeros;
+                withBad.prepare ({ kernel.data(), kernel.data(), kernel.data() }, length, size, path);
+                withZeros.prepare ({ kernel.data(), kernel.data(), kernel.data() }, length, size, path);
                 const auto sizes = blockSizes (clean.size(), size, 5);
-                const auto got = run (withBad, dirty, sizes, bothOutputs);
-                const auto expected = run (withZeros, zeroed, sizes, bothOutputs);
+                const auto got = run (withBad, dirty, sizes, allOutputs);
+                const auto expected = run (withZeros, zeroed, sizes, allOutputs);
 
                 for (std::size_t i = badUntil + std::size_t (length); i < clean.size(); ++i)
                 {
@@ -246,22 +259,22 @@ TEST (DualFIR, NonFiniteInputSamplesLeaveTheOutputOnceTheyLeaveTheWindow)
             }
 }
 
-TEST (DualFIR, IdentityKernelPassesInputExactlyFromTheFirstCall)
+TEST (SharedHistoryFIR, IdentityKernelPassesInputExactlyFromTheFirstCall)
 {
     const auto input = randomSignal (3000, 3);
     for (const auto path : supportedPaths())
     {
         std::vector<float> identity (471, 0.0f);
         identity.back() = 1.0f; // h = {1, 0, 0, ...} stored reversed
-        DualFIR fir;
-        fir.prepare (identity.data(), identity.data(), int (identity.size()), 512, path);
-        const auto out = run (fir, input, blockSizes (input.size(), 512, 9), bothOutputs);
+        SharedHistoryFIR fir;
+        fir.prepare ({ identity.data(), identity.data(), identity.data() }, int (identity.size()), 512, path);
+        const auto out = run (fir, input, blockSizes (input.size(), 512, 9), allOutputs);
         EXPECT_EQ (out.a, input) << "path " << int (path);
         EXPECT_EQ (out.b, input) << "path " << int (path);
     }
 }
 
-TEST (DualFIR, ImpulseReproducesTheResponseAcrossCallsOfAnySize)
+TEST (SharedHistoryFIR, ImpulseReproducesTheResponseAcrossCallsOfAnySize)
 {
     const auto response = randomSignal (512, 11);
     const std::vector<float> reversed (response.rbegin(), response.rend());
@@ -271,15 +284,15 @@ TEST (DualFIR, ImpulseReproducesTheResponseAcrossCallsOfAnySize)
     for (const auto path : supportedPaths())
         for (const int size : { 1, 7, 64, 512 })
         {
-            DualFIR fir;
-            fir.prepare (reversed.data(), reversed.data(), 512, 512, path);
-            const auto out = run (fir, impulse, blockSizes (impulse.size(), size, 1), bothOutputs);
+            SharedHistoryFIR fir;
+            fir.prepare ({ reversed.data() }, 512, 512, path); // the other two kernels absent
+            const auto out = run (fir, impulse, blockSizes (impulse.size(), size, 1), [] (std::size_t) { return Asked { true, false, false }; });
             for (std::size_t m = 0; m < impulse.size(); ++m)
                 ASSERT_EQ (out.a[m], m < response.size() ? response[m] : 0.0f) << "path " << int (path) << " block " << size << " tap " << m;
         }
 }
 
-TEST (DualFIR, CallsWithBothFlagsClearStillAdvanceTheHistory)
+TEST (SharedHistoryFIR, CallsThatAskForNoOutputStillAdvanceTheHistory)
 {
     const auto kernel = randomSignal (1024, 5);
     const auto input = randomSignal (5000, 6);
@@ -287,12 +300,12 @@ TEST (DualFIR, CallsWithBothFlagsClearStillAdvanceTheHistory)
 
     for (const auto path : supportedPaths())
     {
-        DualFIR always, sometimes;
-        always.prepare (kernel.data(), kernel.data(), 1024, 256, path);
-        sometimes.prepare (kernel.data(), kernel.data(), 1024, 256, path);
-        const auto expected = run (always, input, sizes, bothOutputs);
+        SharedHistoryFIR always, sometimes;
+        always.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 1024, 256, path);
+        sometimes.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 1024, 256, path);
+        const auto expected = run (always, input, sizes, allOutputs);
         const auto got = run (sometimes, input, sizes, [] (std::size_t block) {
-            return std::pair { block % 2 == 0, block % 2 == 0 };
+            return Asked { block % 2 == 0, block % 2 == 0, block % 2 == 0 };
         });
 
         std::size_t pos = 0;
@@ -303,55 +316,55 @@ TEST (DualFIR, CallsWithBothFlagsClearStillAdvanceTheHistory)
     }
 }
 
-TEST (DualFIR, EmptyCallWritesNothingAndKeepsTheHistory)
+TEST (SharedHistoryFIR, EmptyCallWritesNothingAndKeepsTheHistory)
 {
     const auto kernel = randomSignal (512, 8);
     const auto input = randomSignal (128, 9);
 
     for (const auto path : supportedPaths())
     {
-        DualFIR withEmpty, without;
-        withEmpty.prepare (kernel.data(), kernel.data(), 512, 64, path);
-        without.prepare (kernel.data(), kernel.data(), 512, 64, path);
+        SharedHistoryFIR withEmpty, without;
+        withEmpty.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 512, 64, path);
+        without.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 512, 64, path);
 
         std::vector<float> a (128), b (128), expectedA (128), expectedB (128);
-        withEmpty.process (input.data(), a.data(), b.data(), 64, true, true);
-        without.process (input.data(), expectedA.data(), expectedB.data(), 64, true, true);
+        withEmpty.process (input.data(), { a.data(), b.data() }, 64);
+        without.process (input.data(), { expectedA.data(), expectedB.data() }, 64);
 
         float untouched[2] = { 42.0f, 43.0f };
-        withEmpty.process (input.data() + 64, untouched, untouched + 1, 0, true, true);
+        withEmpty.process (input.data() + 64, { untouched, untouched + 1 }, 0);
         EXPECT_EQ (untouched[0], 42.0f);
         EXPECT_EQ (untouched[1], 43.0f);
 
-        withEmpty.process (input.data() + 64, a.data() + 64, b.data() + 64, 64, true, true);
-        without.process (input.data() + 64, expectedA.data() + 64, expectedB.data() + 64, 64, true, true);
+        withEmpty.process (input.data() + 64, { a.data() + 64, b.data() + 64 }, 64);
+        without.process (input.data() + 64, { expectedA.data() + 64, expectedB.data() + 64 }, 64);
         EXPECT_EQ (a, expectedA) << "path " << int (path);
         EXPECT_EQ (b, expectedB) << "path " << int (path);
     }
 }
 
-TEST (DualFIR, ResetRestartsFromSilence)
+TEST (SharedHistoryFIR, ResetRestartsFromSilence)
 {
     const auto kernel = randomSignal (342, 12);
     const auto input = randomSignal (400, 13);
-    DualFIR used, fresh;
-    used.prepare (kernel.data(), kernel.data(), 342, 400);
-    fresh.prepare (kernel.data(), kernel.data(), 342, 400);
+    SharedHistoryFIR used, fresh;
+    used.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 342, 400);
+    fresh.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 342, 400);
 
     std::vector<float> scratch (400), a (400), expected (400);
-    used.process (input.data(), scratch.data(), nullptr, 400, true, false);
+    used.process (input.data(), { scratch.data() }, 400);
     used.reset();
-    used.process (input.data(), a.data(), nullptr, 400, true, false);
-    fresh.process (input.data(), expected.data(), nullptr, 400, true, false);
+    used.process (input.data(), { a.data() }, 400);
+    fresh.process (input.data(), { expected.data() }, 400);
     EXPECT_EQ (a, expected);
 }
 
 // The loops read through pointers into the convolver's own arrays: a copy would
 // read its original's, so only moving is allowed.
-static_assert (! std::is_copy_constructible_v<DualFIR> && ! std::is_copy_assignable_v<DualFIR>);
-static_assert (std::is_nothrow_move_constructible_v<DualFIR> && std::is_nothrow_move_assignable_v<DualFIR>);
+static_assert (! std::is_copy_constructible_v<SharedHistoryFIR> && ! std::is_copy_assignable_v<SharedHistoryFIR>);
+static_assert (std::is_nothrow_move_constructible_v<SharedHistoryFIR> && std::is_nothrow_move_assignable_v<SharedHistoryFIR>);
 
-TEST (DualFIR, CallsLongerThanThePreparedBlockRunInSlices)
+TEST (SharedHistoryFIR, CallsLongerThanThePreparedBlockRunInSlices)
 {
     const auto kernel = randomSignal (471, 9);
     const auto input = randomSignal (3000, 10);
@@ -359,30 +372,30 @@ TEST (DualFIR, CallsLongerThanThePreparedBlockRunInSlices)
 
     for (const auto path : supportedPaths())
     {
-        DualFIR wide, narrow;
-        wide.prepare (kernel.data(), kernel.data(), 471, 3000, path);
-        narrow.prepare (kernel.data(), kernel.data(), 471, 64, path);
-        const auto expected = run (wide, input, sizes, bothOutputs);
-        const auto got = run (narrow, input, sizes, bothOutputs);
+        SharedHistoryFIR wide, narrow;
+        wide.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 471, 3000, path);
+        narrow.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 471, 64, path);
+        const auto expected = run (wide, input, sizes, allOutputs);
+        const auto got = run (narrow, input, sizes, allOutputs);
         EXPECT_EQ (got.a, expected.a) << "path " << int (path);
         EXPECT_EQ (got.b, expected.b) << "path " << int (path);
     }
 }
 
-TEST (DualFIR, MovedConvolverKeepsItsStream)
+TEST (SharedHistoryFIR, MovedConvolverKeepsItsStream)
 {
     const auto kernel = randomSignal (236, 11);
     const auto input = randomSignal (800, 12);
     const std::vector<int> sizes { 300, 500 };
 
-    DualFIR reference, original;
-    reference.prepare (kernel.data(), kernel.data(), 236, 512);
-    original.prepare (kernel.data(), kernel.data(), 236, 512);
-    const auto expected = run (reference, input, sizes, bothOutputs);
+    SharedHistoryFIR reference, original;
+    reference.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 236, 512);
+    original.prepare ({ kernel.data(), kernel.data(), kernel.data() }, 236, 512);
+    const auto expected = run (reference, input, sizes, allOutputs);
 
-    Outputs got { std::vector<float> (800), std::vector<float> (800) };
-    original.process (input.data(), got.a.data(), got.b.data(), 300, true, true);
-    DualFIR moved (std::move (original));
-    moved.process (input.data() + 300, got.a.data() + 300, got.b.data() + 300, 500, true, true);
+    Outputs got { std::vector<float> (800), std::vector<float> (800), std::vector<float> (800) };
+    original.process (input.data(), { got.a.data(), got.b.data(), got.c.data() }, 300);
+    SharedHistoryFIR moved (std::move (original));
+    moved.process (input.data() + 300, { got.a.data() + 300, got.b.data() + 300, got.c.data() + 300 }, 500);
     EXPECT_EQ (got.a, expected.a);
 }

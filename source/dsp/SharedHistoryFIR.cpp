@@ -1,6 +1,6 @@
-#include "dsp/DualFIR.h"
+#include "dsp/SharedHistoryFIR.h"
 
-#include "dsp/DualFIRPaths.h"
+#include "dsp/SharedHistoryFIRPaths.h"
 
 #include <algorithm>
 #include <cassert>
@@ -43,7 +43,7 @@ constexpr std::size_t kernelLengthsBetweenMoves = 8;
 constexpr std::size_t readMargin = 2 * alignmentFloats;
 } // namespace
 
-bool DualFIR::isSupported (SimdPath path)
+bool SharedHistoryFIR::isSupported (SimdPath path)
 {
     switch (path)
     {
@@ -57,7 +57,7 @@ bool DualFIR::isSupported (SimdPath path)
     return false;
 }
 
-SimdPath DualFIR::widestSupportedPath()
+SimdPath SharedHistoryFIR::widestSupportedPath()
 {
     if (isSupported (SimdPath::avx512))
         return SimdPath::avx512;
@@ -66,18 +66,15 @@ SimdPath DualFIR::widestSupportedPath()
     return SimdPath::sse2;
 }
 
-void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernelB, int length_, int maxBlock)
+void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int maxBlock)
 {
-    prepare (reversedKernelA, reversedKernelB, length_, maxBlock, widestSupportedPath());
+    prepare (reversedKernels, length_, maxBlock, widestSupportedPath());
 }
 
-void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernelB, int length_, int maxBlock, SimdPath path)
+void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int maxBlock, SimdPath path)
 {
     assert (isSupported (path));
-    assert (length_ <= 0 || (reversedKernelA != nullptr && reversedKernelB != nullptr));
 
-    kernelA = reversedKernelA;
-    kernelB = reversedKernelB;
     length = std::max (0, length_);
 
     const int width = vectorWidth (path);
@@ -90,66 +87,63 @@ void DualFIR::prepare (const float* reversedKernelA, const float* reversedKernel
     historyOffset = alignedOffset (history);
     filled = kept;
 
-    const auto padded = static_cast<std::size_t> (paddedLength);
-    kernelStore.assign (2 * padded + alignmentFloats, 0.0f);
-    auto* storeA = kernelStore.data() + alignedOffset (kernelStore);
-    auto* storeB = storeA + padded;
-    if (length > 0)
+    const auto stride = static_cast<std::size_t> (paddedLength);
+    kernelStore.assign (maxKernels * stride + alignmentFloats, 0.0f);
+    float* store = kernelStore.data() + alignedOffset (kernelStore);
+    for (std::size_t k = 0; k < maxKernels; ++k, store += stride)
     {
-        std::copy_n (kernelA, length, storeA);
-        std::copy_n (kernelB, length, storeB);
+        padded[k] = length > 0 && reversedKernels[k] != nullptr ? store : nullptr;
+        if (padded[k] != nullptr)
+            std::copy_n (reversedKernels[k], length, store);
     }
-    paddedA = storeA;
-    paddedB = storeB;
 
     switch (path)
     {
         case SimdPath::sse2:
-            dualLoop = simd::dualSse2;
-            singleLoop = simd::singleSse2;
+            loop = simd::convolveSse2;
             break;
         case SimdPath::avx2:
-            dualLoop = simd::dualAvx2;
-            singleLoop = simd::singleAvx2;
+            loop = simd::convolveAvx2;
             break;
         case SimdPath::avx512:
-            dualLoop = simd::dualAvx512;
-            singleLoop = simd::singleAvx512;
+            loop = simd::convolveAvx512;
             break;
     }
 }
 
-void DualFIR::reset()
+void SharedHistoryFIR::reset()
 {
     std::fill (history.begin(), history.end(), 0.0f);
     filled = static_cast<std::size_t> (std::max (0, length - 1));
 }
 
-void DualFIR::process (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB)
+void SharedHistoryFIR::process (const float* in, const Outputs& outputs, int n)
 {
     if (n <= 0)
         return;
 
-    assert (in != nullptr && (! computeA || outA != nullptr) && (! computeB || outB != nullptr));
+    assert (in != nullptr);
 
     if (length == 0 || blockCapacity == 0)
     {
         // No taps: the sum over an empty kernel is zero. No room: nothing to convolve with.
-        if (computeA)
-            std::fill (outA, outA + n, 0.0f);
-        if (computeB)
-            std::fill (outB, outB + n, 0.0f);
+        for (auto* out : outputs)
+            if (out != nullptr)
+                std::fill (out, out + n, 0.0f);
         return;
     }
 
     for (int done = 0; done < n; done += blockCapacity)
     {
-        const int slice = std::min (blockCapacity, n - done);
-        processSlice (in + done, computeA ? outA + done : outA, computeB ? outB + done : outB, slice, computeA, computeB);
+        Outputs slice = outputs;
+        for (auto*& out : slice)
+            if (out != nullptr)
+                out += done;
+        processSlice (in + done, slice, std::min (blockCapacity, n - done));
     }
 }
 
-void DualFIR::processSlice (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB)
+void SharedHistoryFIR::processSlice (const float* in, const Outputs& outputs, int n)
 {
     assert (n > 0 && n <= blockCapacity); // the history has room for one prepared block
 
@@ -176,12 +170,20 @@ void DualFIR::processSlice (const float* in, float* outA, float* outB, int n, bo
 
     const float* const window = h + filled - kept;
     assert (reinterpret_cast<std::uintptr_t> (window) % (alignmentFloats * sizeof (float)) == 0);
-    if (computeA && computeB)
-        dualLoop (window, paddedA, paddedB, outA, outB, n, paddedLength);
-    else if (computeA)
-        singleLoop (window, paddedA, outA, n, paddedLength);
-    else if (computeB)
-        singleLoop (window, paddedB, outB, n, paddedLength);
+    // The kernels asked for, in one pass: each history vector serves all of them.
+    const float* kernels[maxKernels];
+    float* asked[maxKernels];
+    int kernelCount = 0;
+    for (std::size_t k = 0; k < maxKernels; ++k)
+    {
+        if (outputs[k] == nullptr)
+            continue;
+        assert (padded[k] != nullptr); // an output needs its kernel
+        kernels[kernelCount] = padded[k];
+        asked[kernelCount++] = outputs[k];
+    }
+    if (kernelCount > 0)
+        loop (window, kernels, asked, kernelCount, n, paddedLength);
 
     filled += count;
 }

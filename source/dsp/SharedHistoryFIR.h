@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -14,13 +15,13 @@ enum class SimdPath
 };
 
 /**
-    Convolves one input stream with up to two kernels of equal length at once,
+    Convolves one input stream with up to three kernels of equal length at once,
     by direct summation, with zero latency.
 
-    Both outputs come from one pass over a shared input history, so the engine
-    gets its pick- and fingers-voiced signals for the price of reading the input
-    once; either output can be switched off while the history keeps following
-    the input.
+    All outputs come from one pass over a shared input history, so the engine
+    gets its pick- and fingers-voiced signals and its bite band for the price of
+    reading the input once; each output can be switched off while the history
+    keeps following the input.
 
     Kernels are given time-reversed (A[k] = h[L - 1 - k]), so each output is the
     dot product of the kernel with the history window, oldest sample first. The
@@ -31,34 +32,39 @@ enum class SimdPath
     vector rows somewhat more), and the output does not depend on the block size
     at all: any schedule of calls gives the same samples, to the last bit.
 */
-class DualFIR
+class SharedHistoryFIR
 {
 public:
-    DualFIR() = default;
+    SharedHistoryFIR() = default;
     // The vector loops read through pointers into this object's own storage, so a
     // copy would read its original's arrays. Moving keeps the storage, and so is safe.
-    DualFIR (const DualFIR&) = delete;
-    DualFIR& operator= (const DualFIR&) = delete;
-    DualFIR (DualFIR&&) noexcept = default;
-    DualFIR& operator= (DualFIR&&) noexcept = default;
+    SharedHistoryFIR (const SharedHistoryFIR&) = delete;
+    SharedHistoryFIR& operator= (const SharedHistoryFIR&) = delete;
+    SharedHistoryFIR (SharedHistoryFIR&&) noexcept = default;
+    SharedHistoryFIR& operator= (SharedHistoryFIR&&) noexcept = default;
 
-    /** Sets both kernels (same length, B may equal A) and sizes the history for
-        blocks of up to maxBlock samples, zeroed. Picks the widest instruction set
-        this processor supports. Allocates: never call on the audio thread. */
-    void prepare (const float* reversedKernelA, const float* reversedKernelB, int length, int maxBlock);
+    static constexpr int maxKernels = 3;
+    using Kernels = std::array<const float*, maxKernels>;
+    using Outputs = std::array<float*, maxKernels>;
+
+    /** Sets the kernels (all of one length; a null one is absent, and one may
+        repeat another) and sizes the history for blocks of up to maxBlock samples,
+        zeroed. Picks the widest instruction set this processor supports.
+        Allocates: never call on the audio thread. */
+    void prepare (const Kernels& reversedKernels, int length, int maxBlock);
 
     /** The same with an explicit instruction set, which the caller must have
         checked with isSupported(). */
-    void prepare (const float* reversedKernelA, const float* reversedKernelB, int length, int maxBlock, SimdPath path);
+    void prepare (const Kernels& reversedKernels, int length, int maxBlock, SimdPath path);
 
     /** Zeroes the history, so the stream restarts from silence. */
     void reset();
 
-    /** Appends n input samples and writes n samples to each output whose flag is
-        set; an output whose flag is clear is not touched and may be null. The
-        history advances whatever the flags. A call longer than the prepared block
-        size is run in slices of that size. */
-    void process (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB);
+    /** Appends n input samples and writes n samples to each output that is not
+        null; only a kernel that was given may have one. The history advances
+        whatever is asked. A call longer than the prepared block size is run in
+        slices of that size. */
+    void process (const float* in, const Outputs& outputs, int n);
 
     /** True if this processor can run the given instruction set. */
     static bool isSupported (SimdPath path);
@@ -67,14 +73,11 @@ public:
     static SimdPath widestSupportedPath();
 
 private:
-    void processSlice (const float* in, float* outA, float* outB, int n, bool computeA, bool computeB);
+    void processSlice (const float* in, const Outputs& outputs, int n);
 
-    using DualLoop = void (*) (const float* history, const float* kernelA, const float* kernelB,
-                               float* outA, float* outB, int n, int paddedLength);
-    using SingleLoop = void (*) (const float* history, const float* kernel, float* out, int n, int paddedLength);
+    using Loop = void (*) (const float* history, const float* const* kernels, float* const* outputs, int kernelCount,
+                           int n, int paddedLength);
 
-    const float* kernelA = nullptr;
-    const float* kernelB = nullptr;
     int length = 0;
     int blockCapacity = 0; ///< the largest call the history has room for
 
@@ -86,12 +89,10 @@ private:
     std::size_t historyOffset = 0; ///< the first 64-byte aligned element
     std::size_t filled = 0; ///< one past the newest sample, counted from historyOffset
 
-    // Both kernels, each zero-padded to whole vectors and 64-byte aligned.
+    // The kernels given, each zero-padded to whole vectors and 64-byte aligned.
     std::vector<float> kernelStore;
-    const float* paddedA = nullptr;
-    const float* paddedB = nullptr;
+    Kernels padded {};
     int paddedLength = 0;
-    DualLoop dualLoop = nullptr;
-    SingleLoop singleLoop = nullptr;
+    Loop loop = nullptr;
 };
 } // namespace coplan
