@@ -258,8 +258,10 @@ inline void tileOf (int count, const float* h, const float* const* kernels, int 
 }
 
 /** n outputs of kernelCount kernels: whole tiles, then one narrower tile, then a single row
-    and the last outputs as dot products. (Splitting the last rows into two tiles of equal
-    height runs a third tile's code, which costs more in instruction fetch than it saves.)
+    and the last outputs as dot products. (For one kernel, splitting the last rows into two
+    tiles of equal height runs a third tile's code, which costs more in instruction fetch than
+    it saves. For several, a lone row left after whole tiles costs more as dot products than
+    the last tile's rows shared out over two tiles, so there they are.)
     The window h must be 64-byte aligned, and the history readable for W floats past the
     padded taps of the last output (see SharedHistoryFIR.cpp); the lanes read there are discarded. */
 template <typename V, int kernelCount>
@@ -275,9 +277,19 @@ void convolve (const float* h, const float* const* kernels, float* const* output
         return out;
     };
 
+    const int wholeRows = n / width;
+    const bool shareLastTile = kernelCount > 1 && wholeRows > rows && wholeRows % rows == 1;
+    const int wholeTiles = wholeRows / rows - (shareLastTile ? 1 : 0);
+
     int i = 0;
-    for (; n - i >= rows * width; i += rows * width)
+    for (int t = 0; t < wholeTiles; ++t, i += rows * width)
         tile<V, rows, kernelCount> (h + i, kernels, paddedLength, at (i));
+    if (shareLastTile)
+    {
+        constexpr int first = (rows + 1) / 2;
+        tile<V, first, kernelCount> (h + i, kernels, paddedLength, at (i));
+        i += first * width;
+    }
     if (const int lastRows = (n - i) / width; lastRows > 1)
     {
         tileOf<V, kernelCount> (lastRows, h + i, kernels, paddedLength, at (i), anyRows);
