@@ -121,7 +121,8 @@ void CoplanEngine::prepare (double newSampleRate, int maxBlock)
     for (auto* kernel : { &pickRev, &fingersRev, &biteRev })
         if (! kernel->empty())
             kernel->insert (kernel->begin(), length - kernel->size(), 0.0f);
-    convolver.prepare ({ pickRev.data(), fingersRev.data(), biteRev.empty() ? nullptr : biteRev.data() }, static_cast<int> (length), maxBlock);
+    const auto taps = [] (const std::vector<float>& kernel) { return kernel.empty() ? nullptr : kernel.data(); };
+    convolver.prepare ({ taps (pickRev), taps (fingersRev), taps (biteRev) }, static_cast<int> (length), maxBlock);
     biteLayer.prepare (! biteRev.empty(), maxBlock);
 
     for (auto* buffer : { &pickOut, &fingersOut, &inBuf, &mixBuf, &transientBuf })

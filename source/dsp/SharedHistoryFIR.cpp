@@ -178,7 +178,11 @@ void SharedHistoryFIR::processSlice (const float* in, const Outputs& outputs, in
     {
         if (outputs[k] == nullptr)
             continue;
-        assert (padded[k] != nullptr); // an output needs its kernel
+        if (padded[k] == nullptr)
+        {
+            std::fill_n (outputs[k], n, 0.0f); // the sum over an absent kernel
+            continue;
+        }
         kernels[kernelCount] = padded[k];
         asked[kernelCount++] = outputs[k];
     }

@@ -61,7 +61,7 @@ public:
     void reset();
 
     /** Appends n input samples and writes n samples to each output that is not
-        null; only a kernel that was given may have one. The history advances
+        null (silence for a kernel that was not given). The history advances
         whatever is asked. A call longer than the prepared block size is run in
         slices of that size. */
     void process (const float* in, const Outputs& outputs, int n);

@@ -367,6 +367,24 @@ TEST_F (EngineEdgeCases, WithoutABiteKernelTheBiteControlDoesNothing)
     EXPECT_EQ (render (noBite, input, 15, noChange), render (zeroBite, input, 15, noChange));
 }
 
+TEST_F (EngineEdgeCases, WithoutVoiceKernelsTheVoicesAreSilentAndTheBiteStillSounds)
+{
+    const auto input = pluckedBass (48000.0, 0.5, 14);
+    const std::vector<float> silentTaps (std::size_t (coplan_data::kernelTaps), 0.0f);
+    CoplanEngine noVoices, silentVoices;
+    silentVoices.setVoiceKernels (silentTaps.data(), silentTaps.data(), coplan_data::kernelTaps, coplan_data::kernelRate);
+    for (auto* e : { &noVoices, &silentVoices })
+    {
+        e->setBiteKernel (coplan_bite::biteFir, coplan_data::kernelTaps, coplan_data::kernelRate);
+        e->prepare (48000.0, maxBlock);
+        e->voiceIndex = 1;
+        e->bitePercent = 100.0f;
+    }
+    const auto expected = render (silentVoices, input, 15, noChange);
+    ASSERT_TRUE (std::any_of (expected.begin(), expected.end(), [] (float x) { return x != 0.0f; })) << "the bite should sound";
+    EXPECT_EQ (render (noVoices, input, 15, noChange), expected);
+}
+
 namespace
 {
 /** Bass with one NaN and a burst of infinities of both signs, and the same bass with those samples silent. */
