@@ -15,7 +15,6 @@ struct Avx2
     /// As many chains as two kernels on one row leave registers for (with three, a few
     /// accumulators live in memory).
     static constexpr int chainsPerPhase = 4;
-    static Reg zero() { return _mm256_setzero_ps(); }
     static Reg load (const float* p) { return _mm256_load_ps (p); }
     static Reg broadcast (const float* p) { return _mm256_broadcast_ss (p); }
     static void store (float* p, Reg v) { _mm256_storeu_ps (p, v); }

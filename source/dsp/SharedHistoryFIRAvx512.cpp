@@ -15,7 +15,6 @@ struct Avx512
     /// Four chains per phase leave registers for five rows, enough to share each
     /// broadcast and each shifted history vector among as many multiply-adds.
     static constexpr int chainsPerPhase = 4;
-    static Reg zero() { return _mm512_setzero_ps(); }
     static Reg load (const float* p) { return _mm512_load_ps (p); }
     static Reg broadcast (const float* p) { return _mm512_set1_ps (*p); }
     static void store (float* p, Reg v) { _mm512_storeu_ps (p, v); }

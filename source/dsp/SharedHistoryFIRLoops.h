@@ -6,7 +6,7 @@
 // can never be picked by the linker for a baseline caller.
 //
 // V provides: Reg, width, registers (vector registers the set has), chainsPerPhase
-// (see below), zero(), load() (aligned), broadcast(), store() (unaligned), add(),
+// (see below), load() (aligned), broadcast(), store() (unaligned), add(),
 // mulAdd(a, b, acc), sum(), and shifted<s>(lo, hi, p): the W floats from p + s,
 // where lo and hi are the aligned vectors at p and p + W (a set that cannot shift
 // across its whole width loads them from memory instead).
@@ -117,14 +117,7 @@ template <typename V, int rows, int kernelCount, int phase>
         x[r] = V::template shifted<phase> (lo, hi, h + r * width);
         lo = hi;
     }
-    Reg acc[kernelCount][rows][V::chainsPerPhase];
-#pragma GCC unroll 4
-    for (int k = 0; k < kernelCount; ++k)
-#pragma GCC unroll 8
-        for (int r = 0; r < rows; ++r)
-#pragma GCC unroll 8
-            for (int c = 0; c < V::chainsPerPhase; ++c)
-                acc[k][r][c] = V::zero();
+    Reg acc[kernelCount][rows][V::chainsPerPhase] {}; // all zero
 
     overChains<V> (vectors, [&] (int q, int chain) {
         const float* const p = h + (q + rows - 1) * width;
@@ -189,14 +182,7 @@ template <typename V, int kernelCount, int first, int count>
     using Reg = typename V::Reg;
     constexpr auto eachOutput = std::make_integer_sequence<int, count>();
 
-    Reg acc[kernelCount][count][V::chainsPerPhase];
-#pragma GCC unroll 4
-    for (int k = 0; k < kernelCount; ++k)
-#pragma GCC unroll 16
-        for (int o = 0; o < count; ++o)
-#pragma GCC unroll 8
-            for (int c = 0; c < V::chainsPerPhase; ++c)
-                acc[k][o][c] = V::zero();
+    Reg acc[kernelCount][count][V::chainsPerPhase] {}; // all zero
 
     Reg lo = V::load (h);
     overChains<V> (vectors, [&] (int q, int chain) {

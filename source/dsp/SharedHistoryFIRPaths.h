@@ -10,7 +10,7 @@
 //   readable floats (the loops load whole aligned vectors and discard the lanes
 //   beyond the window);
 // - each kernel is stored once, zero-padded to paddedLength, the length rounded
-//   up to a multiple of W, and 64-byte aligned.
+//   up to a multiple of W, and aligned to a whole vector (the first to 64 bytes).
 
 namespace coplan::simd
 {
