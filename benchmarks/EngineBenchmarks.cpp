@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -246,6 +248,10 @@ void convolverPath (benchmark::State& state)
         convolver.prepare ({ pickRev.data(), nullptr, biteRev.data() }, int (pickRev.size()), block, path);
 
     std::vector<float> pickOut (static_cast<std::size_t> (block)), biteOut (static_cast<std::size_t> (block));
+    // A multiply and an add per tap, output, kernel and channel: read against fmaPeak.
+    constexpr int kernelsPerChannel = 2, flopsPerTap = 2;
+    const auto flopsPerBlock = double (flopsPerTap) * double (pickRev.size()) * block * kernelsPerChannel * double (convolvers.size());
+    state.counters["GFLOP/s"] = benchmark::Counter (flopsPerBlock * 1.0e-9, benchmark::Counter::kIsIterationInvariantRate);
     timeBlocks (state, rate, block, [&] (const float* in) {
         for (auto& convolver : convolvers)
         {
@@ -254,6 +260,32 @@ void convolverPath (benchmark::State& state)
             benchmark::DoNotOptimize (biteOut.data());
         }
     });
+}
+
+/** This core's multiply-add bound with AVX-512: independent chains of fused multiply-adds on
+    registers alone, more than its pipelines' latency can keep busy, so no load or store limits it. */
+[[gnu::target ("avx512f")]] void fmaPeak (benchmark::State& state)
+{
+    if (! coplan::SharedHistoryFIR::isSupported (coplan::SimdPath::avx512))
+    {
+        state.SkipWithError ("instruction set not supported here");
+        return;
+    }
+    constexpr int chains = 16, steps = 1024, lanes = 16, flopsPerLane = 2;
+    __m512 acc[chains];
+    for (auto& a : acc)
+        a = _mm512_set1_ps (0.0f);
+    const __m512 factor = _mm512_set1_ps (0.999f), addend = _mm512_set1_ps (1.0e-3f);
+    for (auto _ : state)
+    {
+        for (int step = 0; step < steps; ++step)
+#pragma GCC unroll 16
+            for (auto& a : acc)
+                a = _mm512_fmadd_ps (a, factor, addend);
+        benchmark::DoNotOptimize (acc);
+    }
+    state.counters["GFLOP/s"] = benchmark::Counter (double (chains) * steps * lanes * flopsPerLane * 1.0e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void ratesAndBlocks (benchmark::internal::Benchmark* b)
@@ -305,3 +337,4 @@ BENCHMARK (stereoInstance)->Name ("stereoInstanceLive")->Apply (liveBlockSizes)-
 BENCHMARK (stereoInstanceWithoutKernels)->ArgName ("block")->Arg (1)->Arg (16)->Arg (512)->Apply (leastOverRepetitions);
 BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks)->Apply (leastOverRepetitions);
 BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks)->Apply (leastOverRepetitions);
+BENCHMARK (fmaPeak)->Apply (leastOverRepetitions);
