@@ -2,7 +2,8 @@
 // Lantern's LV2 module (stereo, PICK, bite 50 %: four convolutions of 512 taps per 48 kHz) against
 // the two zero-latency convolvers Debian ships, LSP Impulse Responses (mono) and x42 zeroconvolv
 // (mono, unbuffered), each given a noise IR of the same length and counted four times.
-// Prints % of one core per rate and block size, and ours against the best peer.
+// Prints % of one core per rate and block size, ours against the best peer, and ours against its
+// own cost per sample with 512-sample blocks.
 //   lv2_side_by_side [--seconds S] [--repeats N]
 // Finds the plug-ins through LV2_PATH (benchmarks/side-by-side.sh points it at the built bundle).
 
@@ -41,6 +42,15 @@ constexpr const char* X42 = "http://gareus.org/oss/lv2/zeroconvolv#CfgMono"; // 
 
 constexpr double RATES[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
 constexpr int BLOCKS[] = { 16, 32, 64, 512, 1023 };
+constexpr bool isMeasured (int block)
+{
+    for (const int measured : BLOCKS)
+        if (measured == block)
+            return true;
+    return false;
+}
+constexpr int REFERENCE_BLOCK = 512; // ours at each block is also shown against its cost here
+static_assert (isMeasured (REFERENCE_BLOCK));
 constexpr int MAX_BLOCK = 8192;
 constexpr int TAPS_AT_48K = 512; // the length of our longest kernel at 48 kHz
 constexpr int CONVOLUTIONS = 4; // ours runs four per stereo instance; a mono peer runs one
@@ -458,12 +468,13 @@ int main (int argc, char** argv)
         s = uniform (random);
 
     std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d\n\n", repeats, seconds, CONVOLUTIONS);
-    std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | ours vs best peer |\n|---|---|---|---|---|---|\n");
+    std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | ours vs best peer | ours vs its %d |\n|---|---|---|---|---|---|---|\n", REFERENCE_BLOCK);
 
     for (const double rate : RATES)
     {
         const auto taps = static_cast<int> (std::lround (TAPS_AT_48K * rate / 48000.0));
         const auto ir = writeNoiseIr (taps, rate);
+        std::map<int, std::vector<double>> rows; // block -> % of one core per contender
         for (const int block : BLOCKS)
         {
             // A contender that never convolves is left out of the row rather than timed idle.
@@ -487,19 +498,26 @@ int main (int argc, char** argv)
             }
 
             // Interleaved, so a busy moment of the machine falls on all three alike.
-            std::vector<double> least (std::size (CONTENDERS), std::numeric_limits<double>::infinity());
+            auto& least = rows[block];
+            least.assign (std::size (CONTENDERS), std::numeric_limits<double>::infinity());
             for (int r = 0; r < repeats; ++r)
                 for (size_t c = 0; c < instances.size(); ++c)
                     if (instances[c] != nullptr)
                         least[c] = std::min (least[c], CONTENDERS[c].countedTimes * percentOfCore (*instances[c], block, rate, seconds, noise));
+        }
 
+        // Printed once the rate is done, so each row can show ours against its own 512-sample cost.
+        for (const int block : BLOCKS)
+        {
+            const auto& least = rows[block];
             std::fprintf (table, "| %g kHz | %d |", rate / 1000.0, block);
             for (const double figure : least)
                 std::isinf (figure) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.3f |", figure);
             const double bestPeer = std::min (least[1], least[2]);
-            std::isinf (bestPeer) ? std::fprintf (table, " n/a |\n") : std::fprintf (table, " %.2fx |\n", bestPeer / least[0]);
-            std::fflush (table);
+            std::isinf (bestPeer) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.2fx |", bestPeer / least[0]);
+            std::fprintf (table, " %.2fx |\n", least[0] / rows[REFERENCE_BLOCK][0]);
         }
+        std::fflush (table);
     }
 
     lilv_world_free (world);
