@@ -91,12 +91,29 @@ private:
     double start = threadCpuSeconds();
 };
 
+/** Sets the processor to flush denormal numbers to zero, as the plug-in does around every block,
+    and restores the mode when done. Without it a signal's quiet stretches leave the recursive
+    filters' states denormal and slow, a cost the plug-in never pays. */
+class FlushDenormalsToZero
+{
+public:
+    FlushDenormalsToZero() { _mm_setcsr (saved | flushToZero | denormalsAreZero); }
+    ~FlushDenormalsToZero() { _mm_setcsr (saved); }
+    FlushDenormalsToZero (const FlushDenormalsToZero&) = delete;
+    FlushDenormalsToZero& operator= (const FlushDenormalsToZero&) = delete;
+
+private:
+    static constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040; // MXCSR bits
+    const unsigned int saved = _mm_getcsr();
+};
+
 /** Runs the benchmark loop over successive blocks of the test signal, reporting cpu_%. */
 template <typename ProcessBlock>
 void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&& processBlock, Signal signal = Signal::noiseBursts)
 {
     const auto input = testSignal (signal, rate);
     std::size_t pos = 0;
+    const FlushDenormalsToZero asThePluginRuns;
     const CpuPercent load (state, rate, block);
     for (auto _ : state)
     {
