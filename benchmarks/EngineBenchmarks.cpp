@@ -124,6 +124,17 @@ void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&&
     }
 }
 
+/** One block of a stereo instance, as the plug-in runs it: both channels' engines side by side. */
+void runStereo (std::array<coplan::CoplanEngine, 2>& engines, std::array<std::vector<float>, 2>& channels, const float* in, int block)
+{
+    for (auto& channel : channels)
+        std::copy_n (in, block, channel.begin());
+    coplan::CoplanEngine::processSideBySide ({ &engines[0], &engines[1] }, { channels[0].data(), channels[1].data() },
+                                             { channels[0].data(), channels[1].data() }, block);
+    for (auto& channel : channels)
+        benchmark::DoNotOptimize (channel.data());
+}
+
 /** Arguments: rate, block, signal (0 noise bursts, 1 bass line), skip (1: the unheard bite
     convolution is skipped, as shipped; 0: computed in every block, as before the skip). */
 void stereoInstance (benchmark::State& state)
@@ -147,12 +158,7 @@ void stereoInstance (benchmark::State& state)
     std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
     timeBlocks (
         state, rate, block, [&] (const float* in) {
-            for (std::size_t c = 0; c < 2; ++c)
-            {
-                std::copy_n (in, block, channels[c].begin());
-                engines[c].process (channels[c].data(), channels[c].data(), block);
-                benchmark::DoNotOptimize (channels[c].data());
-            }
+            runStereo (engines, channels, in, block);
         },
         signal);
 }
@@ -176,12 +182,7 @@ void stereoInstanceWithoutKernels (benchmark::State& state)
 
     std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
     timeBlocks (state, rate, block, [&] (const float* in) {
-        for (std::size_t c = 0; c < 2; ++c)
-        {
-            std::copy_n (in, block, channels[c].begin());
-            engines[c].process (channels[c].data(), channels[c].data(), block);
-            benchmark::DoNotOptimize (channels[c].data());
-        }
+        runStereo (engines, channels, in, block);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace coplan
 {
@@ -33,6 +34,32 @@ float levelGain (float db)
     const float exponent = db < -levelLimitDb ? -levelLimitExponent : db > levelLimitDb ? levelLimitExponent
                                                                                         : db * decibelsToExponent;
     return std::pow (10.0f, exponent);
+}
+
+/** Calls run (group size as a constant, the indices in the group) for the channels where
+    takesPart holds: all in one group when it holds for every one, else one at a time. */
+template <int count, typename TakesPart, typename Run>
+void sideBySide (TakesPart&& takesPart, Run&& run)
+{
+    int all[count];
+    bool everyOne = true;
+    for (int c = 0; c < count; ++c)
+    {
+        all[c] = c;
+        everyOne = everyOne && takesPart (c);
+    }
+    if (everyOne)
+    {
+        run (std::integral_constant<int, count>(), all);
+        return;
+    }
+    if constexpr (count > 1)
+        for (int c = 0; c < count; ++c)
+            if (takesPart (c))
+            {
+                const int one[] = { c };
+                run (std::integral_constant<int, 1>(), one);
+            }
 }
 
 std::vector<float> copyTaps (const float* taps, int tapCount)
@@ -162,19 +189,45 @@ void CoplanEngine::reset()
 //==============================================================================
 void CoplanEngine::process (const float* src, float* dst, int n)
 {
-    const int capacity = getMaxBlockSize();
-    if (capacity == 0)
+    if (getMaxBlockSize() == 0)
     {
         if (n > 0 && src != dst)
             std::memmove (dst, src, static_cast<std::size_t> (n) * sizeof (float));
         return;
     }
+    CoplanEngine* const self = this;
+    processInSlices<1> (&self, &src, &dst, n);
+}
 
+void CoplanEngine::processSideBySide (const std::array<CoplanEngine*, 2>& engines, const std::array<const float*, 2>& src,
+                                      const std::array<float*, 2>& dst, int n)
+{
+    const int capacity = engines[0]->getMaxBlockSize();
+    if (capacity == 0 || engines[1]->getMaxBlockSize() != capacity)
+    {
+        for (std::size_t c = 0; c < engines.size(); ++c)
+            engines[c]->process (src[c], dst[c], n);
+        return;
+    }
+    processInSlices<2> (engines.data(), src.data(), dst.data(), n);
+}
+
+template <int count>
+void CoplanEngine::processInSlices (CoplanEngine* const* engines, const float* const* src, float* const* dst, int n)
+{
+    const int capacity = engines[0]->getMaxBlockSize();
     int done = 0;
     do
     {
         const int slice = std::min (capacity, n - done);
-        processBlock (src + done, dst + done, slice);
+        const float* sliceSrc[count];
+        float* sliceDst[count];
+        for (int c = 0; c < count; ++c)
+        {
+            sliceSrc[c] = src[c] + done;
+            sliceDst[c] = dst[c] + done;
+        }
+        processBlock<count> (engines, sliceSrc, sliceDst, slice);
         done += slice;
     } while (done < n);
 }
@@ -215,10 +268,8 @@ CoplanEngine::Targets CoplanEngine::targetsFor (const ControlInputs& controls) c
     return t;
 }
 
-void CoplanEngine::processBlock (const float* src, float* dst, int n)
+CoplanEngine::BlockPlan CoplanEngine::planBlock (int n) noexcept
 {
-    assert (n >= 0 && n <= getMaxBlockSize()); // process() slices longer calls
-
     // Controls: smoothed once per block, ramped linearly across it.
     const ControlInputs controls = heldControls();
     if (! targetsFrom.has_value() || ! (controls == *targetsFrom))
@@ -229,41 +280,37 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
     const Targets& target = targets;
     const float blockCoef = blockSmoothing.coefficient (n);
     const auto smoothed = [this, blockCoef] (stages::SmoothedControl& control, float to) { return control.next (to, blockCoef, firstBlock); };
-    const stages::Ramp inRamp = smoothed (inGain, target.inGain);
-    const stages::Ramp dryRamp = smoothed (dryWeight, target.dryWeight);
-    const stages::Ramp pickRamp = smoothed (pickWeight, target.pickWeight);
-    const stages::Ramp fingersRamp = smoothed (fingersWeight, target.fingersWeight);
-    const stages::Ramp biteRamp = smoothed (biteAmount, target.biteAmount);
-    const stages::Ramp toneLowRamp = smoothed (toneLowGain, target.toneLowGain);
-    const stages::Ramp toneHighRamp = smoothed (toneHighGain, target.toneHighGain);
-    const stages::Ramp outRamp = smoothed (outGain, target.outGain);
-    const stages::Ramp pickAttackRamp = smoothed (pickAttack, target.pickAttack);
-    const stages::Ramp fingersAttackRamp = smoothed (fingersAttack, target.fingersAttack);
-    const float inverseN = n > 0 ? 1.0f / static_cast<float> (n) : 0.0f;
 
-    float* const in = inBuf.data();
-    float* const mix = mixBuf.data();
-    float* const onset = transientBuf.data();
+    BlockPlan plan {};
+    plan.in = smoothed (inGain, target.inGain);
+    plan.dry = smoothed (dryWeight, target.dryWeight);
+    plan.pick = smoothed (pickWeight, target.pickWeight);
+    plan.fingers = smoothed (fingersWeight, target.fingersWeight);
+    plan.bite = smoothed (biteAmount, target.biteAmount);
+    plan.toneLow = smoothed (toneLowGain, target.toneLowGain);
+    plan.toneHigh = smoothed (toneHighGain, target.toneHighGain);
+    plan.out = smoothed (outGain, target.outGain);
+    plan.pickAttack = smoothed (pickAttack, target.pickAttack);
+    plan.fingersAttack = smoothed (fingersAttack, target.fingersAttack);
+    plan.needPick = ! plan.pick.isZero();
+    plan.needFingers = ! plan.fingers.isZero();
+    plan.shapesPick = plan.needPick && ! plan.pickAttack.isZero();
+    plan.shapesFingers = plan.needFingers && ! plan.fingersAttack.isZero();
+    plan.toneNeutral = stages::ToneTilt::isNeutral (plan.toneLow, plan.toneHigh);
+    return plan;
+}
 
-    // Input level; a sample that is not a finite number is silence.
-    for (int j = 0; j < n; ++j)
-        in[j] = stages::finiteOrSilence (inRamp.at (j, inverseN) * src[j]);
-
-    const float strongestOnset = onsetDetector.process (in, onset, n);
-
+void CoplanEngine::voice (BlockPlan& plan, float strongestOnset, int n)
+{
     // Voicing and bite in one pass: the history follows the input in every block, heard or not.
-    const bool needPick = ! pickRamp.isZero();
-    const bool needFingers = ! fingersRamp.isZero();
-    const bool needBite = biteLayer.isHeard (biteRamp, strongestOnset, skipUnheardBite);
-    convolver.process (in, { needPick ? pickOut.data() : nullptr, needFingers ? fingersOut.data() : nullptr, needBite ? biteLayer.band() : nullptr }, n);
+    plan.needBite = biteLayer.isHeard (plan.bite, strongestOnset, skipUnheardBite);
+    convolver.process (inBuf.data(), { plan.needPick ? pickOut.data() : nullptr, plan.needFingers ? fingersOut.data() : nullptr, plan.needBite ? biteLayer.band() : nullptr }, n);
+}
 
-    // Attack shaping (the mix buffer is free scratch space until the mix).
-    if (needPick && ! pickAttackRamp.isZero())
-        pickShaper.process (pickOut.data(), onset, pickAttackRamp, n, inverseN, mix);
-    if (needFingers && ! fingersAttackRamp.isZero())
-        fingersShaper.process (fingersOut.data(), onset, fingersAttackRamp, n, inverseN, mix);
-
+void CoplanEngine::mixVoices (const BlockPlan& plan, int n, float inverseN)
+{
     // Mix by voice: during a voice change the old and new paths crossfade.
+    float* const mix = mixBuf.data();
     if (n != 0)
         std::fill_n (mix, n, 0.0f);
     const struct
@@ -271,20 +318,23 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
         const float* signal;
         stages::Ramp weight;
     } paths[] = {
-        { in, dryRamp }, { pickOut.data(), pickRamp }, { fingersOut.data(), fingersRamp }
+        { inBuf.data(), plan.dry }, { pickOut.data(), plan.pick }, { fingersOut.data(), plan.fingers }
     };
     for (const auto& path : paths)
         if (! path.weight.isZero())
             for (int j = 0; j < n; ++j)
                 mix[j] += path.weight.at (j, inverseN) * path.signal[j];
 
-    if (needBite)
-        biteLayer.addTo (onset, biteRamp, mix, n, inverseN);
-    toneTilt.process (mix, toneLowRamp, toneHighRamp, n, inverseN);
+    if (plan.needBite)
+        biteLayer.addTo (transientBuf.data(), plan.bite, mix, n, inverseN);
+}
 
+void CoplanEngine::finishBlock (const BlockPlan& plan, const float* src, float* dst, int n, float inverseN)
+{
     // Output level.
+    float* const mix = mixBuf.data();
     for (int j = 0; j < n; ++j)
-        mix[j] *= outRamp.at (j, inverseN);
+        mix[j] *= plan.out.at (j, inverseN);
 
     // While bypassed every stage above still runs, so leaving bypass is seamless.
     bypassCrossfade.process (src, mix, dst, bypassed, firstBlock, n);
@@ -296,5 +346,99 @@ void CoplanEngine::processBlock (const float* src, float* dst, int n)
     toneTilt.clearNonFiniteState();
 
     firstBlock = false;
+}
+
+template <int count>
+void CoplanEngine::processBlock (CoplanEngine* const* engines, const float* const* src, float* const* dst, int n)
+{
+    const float inverseN = n > 0 ? 1.0f / static_cast<float> (n) : 0.0f;
+    BlockPlan plan[count];
+    float* in[count];
+    float* onset[count];
+    stages::OnsetDetector* detectors[count];
+    for (int c = 0; c < count; ++c)
+    {
+        CoplanEngine& engine = *engines[c];
+        assert (n >= 0 && n <= engine.getMaxBlockSize()); // process() slices longer calls
+        plan[c] = engine.planBlock (n);
+        in[c] = engine.inBuf.data();
+        onset[c] = engine.transientBuf.data();
+        detectors[c] = &engine.onsetDetector;
+
+        // Input level; a sample that is not a finite number is silence.
+        for (int j = 0; j < n; ++j)
+            in[c][j] = stages::finiteOrSilence (plan[c].in.at (j, inverseN) * src[c][j]);
+    }
+
+    float strongestOnset[count];
+    stages::OnsetDetector::process<count> (detectors, in, onset, n, strongestOnset);
+
+    for (int c = 0; c < count; ++c)
+        engines[c]->voice (plan[c], strongestOnset[c], n);
+
+    // Attack shaping (the mix buffers are free scratch space until the mix).
+    shapeSideBySide<count> (engines, plan, &CoplanEngine::pickShaper, &CoplanEngine::pickOut, &BlockPlan::pickAttack, &BlockPlan::shapesPick, n, inverseN);
+    shapeSideBySide<count> (engines, plan, &CoplanEngine::fingersShaper, &CoplanEngine::fingersOut, &BlockPlan::fingersAttack, &BlockPlan::shapesFingers, n, inverseN);
+
+    for (int c = 0; c < count; ++c)
+        engines[c]->mixVoices (plan[c], n, inverseN);
+
+    // Tone: the neutral splits only follow their mix; the others tilt it.
+    const auto tones = [&] (auto group, const int* which, auto&& run) {
+        constexpr int size = decltype (group)::value;
+        stages::ToneTilt* tilts[size];
+        float* mix[size];
+        stages::Ramp low[size], high[size];
+        for (int g = 0; g < size; ++g)
+        {
+            CoplanEngine& engine = *engines[which[g]];
+            tilts[g] = &engine.toneTilt;
+            mix[g] = engine.mixBuf.data();
+            low[g] = plan[which[g]].toneLow;
+            high[g] = plan[which[g]].toneHigh;
+        }
+        run (group, tilts, mix, low, high);
+    };
+    sideBySide<count> ([&] (int c) { return plan[c].toneNeutral; },
+                       [&] (auto group, const int* which) {
+                           tones (group, which, [&] (auto size, stages::ToneTilt* const* tilts, float* const* mix, const stages::Ramp*, const stages::Ramp*) {
+                               stages::ToneTilt::follow<decltype (size)::value> (tilts, mix, n);
+                           });
+                       });
+    sideBySide<count> ([&] (int c) { return ! plan[c].toneNeutral; },
+                       [&] (auto group, const int* which) {
+                           tones (group, which, [&] (auto size, stages::ToneTilt* const* tilts, float* const* mix, const stages::Ramp* low, const stages::Ramp* high) {
+                               stages::ToneTilt::tilt<decltype (size)::value> (tilts, mix, low, high, n, inverseN);
+                           });
+                       });
+
+    for (int c = 0; c < count; ++c)
+        engines[c]->finishBlock (plan[c], src[c], dst[c], n, inverseN);
+}
+
+template <int count>
+void CoplanEngine::shapeSideBySide (CoplanEngine* const* engines, const BlockPlan* plan, stages::AttackShaper CoplanEngine::*shaper,
+                                    std::vector<float> CoplanEngine::*voiced, stages::Ramp BlockPlan::*attack, bool BlockPlan::*shapes,
+                                    int n, float inverseN)
+{
+    sideBySide<count> ([&] (int c) { return plan[c].*shapes; },
+                       [&] (auto group, const int* which) {
+                           constexpr int size = decltype (group)::value;
+                           stages::AttackShaper* shapers[size];
+                           float* signals[size];
+                           const float* onset[size];
+                           stages::Ramp ramps[size];
+                           float* gain[size];
+                           for (int g = 0; g < size; ++g)
+                           {
+                               CoplanEngine& engine = *engines[which[g]];
+                               shapers[g] = &(engine.*shaper);
+                               signals[g] = (engine.*voiced).data();
+                               onset[g] = engine.transientBuf.data();
+                               ramps[g] = plan[which[g]].*attack;
+                               gain[g] = engine.mixBuf.data();
+                           }
+                           stages::AttackShaper::process<size> (shapers, signals, onset, ramps, n, inverseN, gain);
+                       });
 }
 } // namespace coplan

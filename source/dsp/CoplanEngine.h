@@ -3,6 +3,7 @@
 #include "dsp/SharedHistoryFIR.h"
 #include "dsp/EngineStages.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -60,6 +61,13 @@ public:
         finite numbers are silence, and the output is always finite. */
     void process (const float* src, float* dst, int n);
 
+    /** Processes n samples of two channels, each through its own engine, in one pass:
+        each engine's output is exactly what its own process() gives, for less work, as
+        the engines' recursive stages overlap. Engines prepared for different block
+        sizes run one after the other. The engines share nothing. */
+    static void processSideBySide (const std::array<CoplanEngine*, 2>& engines, const std::array<const float*, 2>& src,
+                                   const std::array<float*, 2>& dst, int n);
+
     /** The block size given to the last usable prepare(), 0 before it. */
     int getMaxBlockSize() const noexcept { return static_cast<int> (inBuf.size()); }
 
@@ -102,9 +110,30 @@ private:
         bool operator== (const ControlInputs& other) const noexcept;
     };
 
+    /** This block's control ramps and which paths run. */
+    struct BlockPlan
+    {
+        stages::Ramp in, dry, pick, fingers, bite, toneLow, toneHigh, out, pickAttack, fingersAttack;
+        bool needPick, needFingers, needBite, shapesPick, shapesFingers, toneNeutral;
+    };
+
     ControlInputs heldControls() noexcept;
     Targets targetsFor (const ControlInputs& controls) const noexcept;
-    void processBlock (const float* src, float* dst, int n);
+
+    // A block passes through the engines of its channels side by side (one engine alone
+    // for mono); the stages that are not recursive run on each engine in turn.
+    template <int count>
+    static void processInSlices (CoplanEngine* const* engines, const float* const* src, float* const* dst, int n);
+    template <int count>
+    static void processBlock (CoplanEngine* const* engines, const float* const* src, float* const* dst, int n);
+    template <int count>
+    static void shapeSideBySide (CoplanEngine* const* engines, const BlockPlan* plan, stages::AttackShaper CoplanEngine::*shaper,
+                                 std::vector<float> CoplanEngine::*voiced, stages::Ramp BlockPlan::*attack, bool BlockPlan::*shapes,
+                                 int n, float inverseN);
+    BlockPlan planBlock (int n) noexcept;
+    void voice (BlockPlan& plan, float strongestOnset, int n);
+    void mixVoices (const BlockPlan& plan, int n, float inverseN);
+    void finishBlock (const BlockPlan& plan, const float* src, float* dst, int n, float inverseN);
     void release();
 
     std::vector<float> pickTaps, fingersTaps;

@@ -4,6 +4,11 @@
 // onset detector, attack shaper (one per voiced path), bite layer, tone tilt and
 // bypass crossfade, with the per-block control smoothing they share. Each keeps
 // its own state and coefficients; CoplanEngine wires them together.
+//
+// The recursive stages process the instances of several engines side by side, one
+// engine's channel each, in one loop: a recursion is a chain of latencies, and
+// side by side the processor overlaps the chains. Each instance computes exactly
+// what it would alone.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +20,10 @@
 
 namespace coplan::stages
 {
+/** One value for each of `count` instances a stage runs side by side. */
+template <typename T, int count>
+using Each = T[static_cast<std::size_t> (count)];
+
 //==============================================================================
 /** One-pole coefficient for a time constant in seconds at the given rate, in single
     precision (the product is formed in double first). */
@@ -160,31 +169,53 @@ public:
 
     void reset() noexcept { fast = slow = 0.0f; }
 
-    /** Onset strengths (0 ... 1) of n input samples; returns the block's strongest
-        (found alongside the recursion, where it costs next to nothing). */
-    float process (const float* in, float* onset, int n) noexcept
+    /** Onset strengths (0 ... 1) of n samples of each detector's input, side by side;
+        writes each one's strongest (found alongside the recursion, where it costs next
+        to nothing). */
+    template <int count>
+    static void process (OnsetDetector* const* detectors, const float* const* in, float* const* onset, int n, float* strongest) noexcept
     {
         // Both candidate steps are computed in the one-multiply-one-add form and the
         // comparison only selects between them, which keeps the recursion short and,
-        // with the coefficients in locals, free of branches (on a noisy input the
-        // comparisons are unpredictable).
-        const float fastAttack = fastAttackCoef, slowAttack = slowAttackCoef, release = releaseCoef;
-        const float fastAttackKeep = 1.0f - fastAttack, slowAttackKeep = 1.0f - slowAttack, releaseKeep = 1.0f - release;
-        float f = fast, s = slow, strongest = 0.0f;
+        // with the coefficients and states in locals, free of branches (on a noisy input
+        // the comparisons are unpredictable).
+        Each<float, count> fastAttack, slowAttack, release, fastAttackKeep, slowAttackKeep, releaseKeep;
+        Each<float, count> f, s, top;
+        for (int c = 0; c < count; ++c)
+        {
+            const OnsetDetector& d = *detectors[c];
+            fastAttack[c] = d.fastAttackCoef;
+            slowAttack[c] = d.slowAttackCoef;
+            release[c] = d.releaseCoef;
+            fastAttackKeep[c] = 1.0f - fastAttack[c];
+            slowAttackKeep[c] = 1.0f - slowAttack[c];
+            releaseKeep[c] = 1.0f - release[c];
+            f[c] = d.fast;
+            s[c] = d.slow;
+            top[c] = 0.0f;
+        }
         for (int j = 0; j < n; ++j)
         {
-            const float x = std::abs (in[j]);
-            const float released = release * x;
-            const float fastRise = fastAttackKeep * f + fastAttack * x, fastFall = releaseKeep * f + released;
-            const float slowRise = slowAttackKeep * s + slowAttack * x, slowFall = releaseKeep * s + released;
-            f = x > f ? fastRise : fastFall;
-            s = x > s ? slowRise : slowFall;
-            onset[j] = clampUnit (((f - s) / (s + silenceGuard) - leadThreshold) * fullScale);
-            strongest = std::max (strongest, onset[j]);
+#pragma GCC unroll 4
+            for (int c = 0; c < count; ++c)
+            {
+                const float x = std::abs (in[c][j]);
+                const float released = release[c] * x;
+                const float fastRise = fastAttackKeep[c] * f[c] + fastAttack[c] * x, fastFall = releaseKeep[c] * f[c] + released;
+                const float slowRise = slowAttackKeep[c] * s[c] + slowAttack[c] * x, slowFall = releaseKeep[c] * s[c] + released;
+                f[c] = x > f[c] ? fastRise : fastFall;
+                s[c] = x > s[c] ? slowRise : slowFall;
+                const float strength = clampUnit (((f[c] - s[c]) / (s[c] + silenceGuard) - leadThreshold) * fullScale);
+                onset[c][j] = strength;
+                top[c] = std::max (top[c], strength);
+            }
         }
-        fast = f;
-        slow = s;
-        return strongest;
+        for (int c = 0; c < count; ++c)
+        {
+            detectors[c]->fast = f[c];
+            detectors[c]->slow = s[c];
+            strongest[c] = top[c];
+        }
     }
 
     void clearNonFiniteState() noexcept
@@ -217,28 +248,47 @@ public:
 
     void reset() noexcept { low0 = low1 = 0.0f; }
 
-    /** gain is n floats of scratch space. */
-    void process (float* voiced, const float* onset, Ramp attack, int n, float inverseN, float* gain) noexcept
+    /** Shapes n samples of each shaper's voiced signal in place, side by side, with its
+        own attack ramp; gain is n floats of scratch space for each. */
+    template <int count>
+    static void process (AttackShaper* const* shapers, float* const* voiced, const float* const* onset, const Ramp* attack, int n,
+                         float inverseN, float* const* gain) noexcept
     {
-        // The gains first, as one vector-friendly pass, then the band split, whose
-        // recursion is the only serial part.
-        const float change = attack.end - attack.start;
-        for (int j = 0; j < n; ++j)
-            gain[j] = exponential ((attack.start + (static_cast<float> (j + 1) * change) * inverseN) * onset[j]);
+        // The gains first, as vector-friendly passes, then the band splits, whose
+        // recursions are the only serial part.
+        for (int c = 0; c < count; ++c)
+        {
+            const float start = attack[c].start, change = attack[c].end - attack[c].start;
+            for (int j = 0; j < n; ++j)
+                gain[c][j] = exponential ((start + (static_cast<float> (j + 1) * change) * inverseN) * onset[c][j]);
+        }
 
         // Each one-pole step is written as keep * state + coef * input, so only one
         // multiply and one add sit on the recursion (half the latency of state += coef * (input - state)).
-        const float c = coef, keep = 1.0f - coef;
-        float s0 = low0, s1 = low1;
+        Each<float, count> k, keep, s0, s1;
+        for (int c = 0; c < count; ++c)
+        {
+            k[c] = shapers[c]->coef;
+            keep[c] = 1.0f - k[c];
+            s0[c] = shapers[c]->low0;
+            s1[c] = shapers[c]->low1;
+        }
         for (int j = 0; j < n; ++j)
         {
-            const float x = voiced[j];
-            s0 = keep * s0 + c * x;
-            s1 = keep * s1 + c * s0;
-            voiced[j] = (x - s1) * gain[j] + s1;
+#pragma GCC unroll 4
+            for (int c = 0; c < count; ++c)
+            {
+                const float x = voiced[c][j];
+                s0[c] = keep[c] * s0[c] + k[c] * x;
+                s1[c] = keep[c] * s1[c] + k[c] * s0[c];
+                voiced[c][j] = (x - s1[c]) * gain[c][j] + s1[c];
+            }
         }
-        low0 = s0;
-        low1 = s1;
+        for (int c = 0; c < count; ++c)
+        {
+            shapers[c]->low0 = s0[c];
+            shapers[c]->low1 = s1[c];
+        }
     }
 
     void clearNonFiniteState() noexcept
@@ -318,33 +368,64 @@ public:
 
     void reset() noexcept { lowPass = 0.0f; }
 
-    void process (float* mix, Ramp lowGain, Ramp highGain, int n, float inverseN) noexcept
+    /** Whether the tilt leaves the signal as it is in a block with these gains. */
+    static bool isNeutral (Ramp lowGain, Ramp highGain) noexcept { return lowGain.isOne() && highGain.isOne(); }
+
+    /** Neutral: the splits only follow the signals, side by side, so a later tilt starts cleanly. */
+    template <int count>
+    static void follow (ToneTilt* const* tilts, const float* const* mix, int n) noexcept
     {
-        // The state in a local, so it stays in a register.
-        const float c = coef, keep = 1.0f - coef;
-        float low = lowPass;
-        if (lowGain.isOne() && highGain.isOne())
+        // The states in locals, so they stay in registers.
+        Each<float, count> k, keep, low;
+        load<count> (tilts, k, keep, low);
+        for (int j = 0; j < n; ++j)
+#pragma GCC unroll 4
+            for (int c = 0; c < count; ++c)
+                low[c] = keep[c] * low[c] + k[c] * mix[c][j];
+        store<count> (tilts, low);
+    }
+
+    /** Tilts n samples of each mix in place, side by side, each with its own gains. */
+    template <int count>
+    static void tilt (ToneTilt* const* tilts, float* const* mix, const Ramp* lowGain, const Ramp* highGain, int n, float inverseN) noexcept
+    {
+        Each<float, count> k, keep, low;
+        load<count> (tilts, k, keep, low);
+        for (int j = 0; j < n; ++j)
         {
-            // Neutral: the split only follows the signal, so a later tilt starts cleanly.
-            for (int j = 0; j < n; ++j)
-                low = keep * low + c * mix[j];
-        }
-        else
-        {
-            for (int j = 0; j < n; ++j)
+#pragma GCC unroll 4
+            for (int c = 0; c < count; ++c)
             {
-                const float x = mix[j];
-                low = keep * low + c * x;
-                mix[j] = highGain.at (j, inverseN) * (x - low) + lowGain.at (j, inverseN) * low;
+                const float x = mix[c][j];
+                low[c] = keep[c] * low[c] + k[c] * x;
+                mix[c][j] = highGain[c].at (j, inverseN) * (x - low[c]) + lowGain[c].at (j, inverseN) * low[c];
             }
         }
-        lowPass = low;
+        store<count> (tilts, low);
     }
 
     void clearNonFiniteState() noexcept { clearIfNotFinite (lowPass); }
 
 private:
     static constexpr float cornerRadiansPerSecond = 5026.5483f; // 2 pi x 800 Hz
+
+    template <int count>
+    static void load (ToneTilt* const* tilts, Each<float, count>& k, Each<float, count>& keep, Each<float, count>& low) noexcept
+    {
+        for (int c = 0; c < count; ++c)
+        {
+            k[c] = tilts[c]->coef;
+            keep[c] = 1.0f - k[c];
+            low[c] = tilts[c]->lowPass;
+        }
+    }
+
+    template <int count>
+    static void store (ToneTilt* const* tilts, const Each<float, count>& low) noexcept
+    {
+        for (int c = 0; c < count; ++c)
+            tilts[c]->lowPass = low[c];
+    }
 
     float coef = 0.0f;
     float lowPass = 0.0f;

@@ -125,9 +125,19 @@ void CopperLanternAudioProcessor::runEngines (juce::AudioBuffer<float>& buffer)
         engine.outLevelDb = outLevel;
         if (bypassIsFinite)
             engine.bypassed = bypassed;
+    }
 
-        auto* samples = buffer.getWritePointer (channel);
-        engine.process (samples, samples, n);
+    // In stereo the two engines run side by side, each on its own channel, for less work.
+    if (channels == 2)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        coplan::CoplanEngine::processSideBySide ({ &engines[0], &engines[1] }, { left, right }, { left, right }, n);
+    }
+    else if (channels == 1)
+    {
+        auto* samples = buffer.getWritePointer (0);
+        engines[0].process (samples, samples, n);
     }
 }
 

@@ -53,7 +53,8 @@ public:
     juce::AudioParameterFloat* toneParam = nullptr;
     juce::AudioParameterFloat* levelParam = nullptr;
 
-    /** Dual mono: engine 0 runs channel 0 (mono or left), engine 1 channel 1. */
+    /** Dual mono: engine 0 runs channel 0 (mono or left), engine 1 channel 1; in stereo
+        the two run side by side in one pass, sharing nothing. */
     std::array<coplan::CoplanEngine, 2> engines;
 
     // Engine statistics: written on the audio thread, read by the system panel.

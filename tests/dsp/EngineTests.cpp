@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -561,4 +563,76 @@ TEST_F (EngineEdgeCases, SkippingTheUnheardBiteChangesNoSample)
     const auto full = render (always, input, 27, wander);
     for (std::size_t i = 0; i < input.size(); ++i)
         ASSERT_EQ (skipped[i], full[i]) << "sample " << i; // equal values (+0 and -0 alike)
+}
+
+namespace
+{
+/** Knobs for one channel's engine, often at the values where a stage stands idle (no attack
+    shaping, a neutral tone, a voice off), so two engines side by side disagree about which
+    stages run. */
+void idleOrRandomKnobs (CoplanEngine& engine, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+    const auto idleOr = [&] (float value) { return uniform (random) < 0.4f ? 0.0f : value; };
+    engine.attackDb = idleOr (6.0f * uniform (random));
+    engine.toneDb = idleOr (-6.0f + 12.0f * uniform (random));
+    engine.bitePercent = idleOr (100.0f * uniform (random));
+    engine.inLevelDb = -12.0f + 24.0f * uniform (random);
+    engine.outLevelDb = -12.0f + 24.0f * uniform (random);
+    engine.voiceIndex = std::uniform_int_distribution<int> (0, 2) (random);
+    if (uniform (random) < 0.1f)
+        engine.bypassed = ! engine.bypassed;
+}
+
+struct SideBySideCase
+{
+    const char* name;
+    int secondMaxBlock; ///< the right engine's preparation; another size than the left's runs them in turn
+};
+} // namespace
+
+TEST (CoplanEngine, EnginesSideBySideGiveExactlyWhatEachGivesAlone)
+{
+    constexpr double rate = 48000.0;
+    constexpr int maxBlock = 512;
+    const std::vector<float> left = pluckedBass (rate, 2.0, 31), right = pluckedBass (rate, 2.0, 32);
+    for (const auto& [name, secondMaxBlock] : { SideBySideCase { "prepared alike", maxBlock }, SideBySideCase { "prepared for other sizes", 300 } })
+    {
+        SCOPED_TRACE (name);
+        std::array<CoplanEngine, 2> together, alone;
+        for (auto* pair : { &together, &alone })
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                coplan::installMeasuredVoicing ((*pair)[c]);
+                (*pair)[c].prepare (rate, c == 0 ? maxBlock : secondMaxBlock);
+            }
+
+        std::mt19937 random { 33 };
+        std::array<std::vector<float>, 2> gotTogether { left, right }, gotAlone { left, right };
+        for (std::size_t pos = 0; pos < left.size();)
+        {
+            const auto n = std::min (std::size_t (std::uniform_int_distribution<int> (0, maxBlock) (random)), left.size() - pos);
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                // Each channel's engines get the same knobs; the two channels get their own.
+                const auto seed = random();
+                std::mt19937 knobs { seed }, sameKnobs { seed };
+                idleOrRandomKnobs (together[c], knobs);
+                idleOrRandomKnobs (alone[c], sameKnobs);
+            }
+            CoplanEngine::processSideBySide ({ &together[0], &together[1] }, { gotTogether[0].data() + pos, gotTogether[1].data() + pos },
+                                             { gotTogether[0].data() + pos, gotTogether[1].data() + pos }, int (n));
+            for (std::size_t c = 0; c < 2; ++c)
+                alone[c].process (gotAlone[c].data() + pos, gotAlone[c].data() + pos, int (n));
+            pos += n;
+        }
+
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_NE (gotAlone[c], c == 0 ? left : right) << "channel " << c << " was never voiced";
+            for (std::size_t i = 0; i < left.size(); ++i)
+                ASSERT_EQ (std::memcmp (&gotTogether[c][i], &gotAlone[c][i], sizeof (float)), 0)
+                    << "channel " << c << ", sample " << i << ": " << gotTogether[c][i] << " side by side, " << gotAlone[c][i] << " alone";
+        }
+    }
 }
