@@ -202,6 +202,7 @@ void CoplanEngine::process (const float* src, float* dst, int n)
 void CoplanEngine::processSideBySide (const std::array<CoplanEngine*, 2>& engines, const std::array<const float*, 2>& src,
                                       const std::array<float*, 2>& dst, int n)
 {
+    assert (engines[0] != engines[1]); // one engine has one channel's states
     const int capacity = engines[0]->getMaxBlockSize();
     if (capacity == 0 || engines[1]->getMaxBlockSize() != capacity)
     {
