@@ -385,33 +385,26 @@ void CoplanEngine::processBlock (CoplanEngine* const* engines, const float* cons
         engines[c]->mixVoices (plan[c], n, inverseN);
 
     // Tone: the neutral splits only follow their mix; the others tilt it.
-    const auto tones = [&] (auto group, const int* which, auto&& run) {
-        constexpr int size = decltype (group)::value;
-        stages::ToneTilt* tilts[size];
-        float* mix[size];
-        stages::Ramp low[size], high[size];
-        for (int g = 0; g < size; ++g)
-        {
-            CoplanEngine& engine = *engines[which[g]];
-            tilts[g] = &engine.toneTilt;
-            mix[g] = engine.mixBuf.data();
-            low[g] = plan[which[g]].toneLow;
-            high[g] = plan[which[g]].toneHigh;
-        }
-        run (group, tilts, mix, low, high);
-    };
-    sideBySide<count> ([&] (int c) { return plan[c].toneNeutral; },
-                       [&] (auto group, const int* which) {
-                           tones (group, which, [&] (auto size, stages::ToneTilt* const* tilts, float* const* mix, const stages::Ramp*, const stages::Ramp*) {
-                               stages::ToneTilt::follow<decltype (size)::value> (tilts, mix, n);
+    for (const bool neutral : { true, false })
+        sideBySide<count> ([&] (int c) { return plan[c].toneNeutral == neutral; },
+                           [&] (auto group, const int* which) {
+                               constexpr int size = decltype (group)::value;
+                               stages::ToneTilt* tilts[size];
+                               float* mix[size];
+                               stages::Ramp low[size], high[size];
+                               for (int g = 0; g < size; ++g)
+                               {
+                                   CoplanEngine& engine = *engines[which[g]];
+                                   tilts[g] = &engine.toneTilt;
+                                   mix[g] = engine.mixBuf.data();
+                                   low[g] = plan[which[g]].toneLow;
+                                   high[g] = plan[which[g]].toneHigh;
+                               }
+                               if (neutral)
+                                   stages::ToneTilt::follow<size> (tilts, mix, n);
+                               else
+                                   stages::ToneTilt::tilt<size> (tilts, mix, low, high, n, inverseN);
                            });
-                       });
-    sideBySide<count> ([&] (int c) { return ! plan[c].toneNeutral; },
-                       [&] (auto group, const int* which) {
-                           tones (group, which, [&] (auto size, stages::ToneTilt* const* tilts, float* const* mix, const stages::Ramp* low, const stages::Ramp* high) {
-                               stages::ToneTilt::tilt<decltype (size)::value> (tilts, mix, low, high, n, inverseN);
-                           });
-                       });
 
     for (int c = 0; c < count; ++c)
         engines[c]->finishBlock (plan[c], src[c], dst[c], n, inverseN);
