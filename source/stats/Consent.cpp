@@ -61,10 +61,11 @@ bool anythingDelivered()
     return store.getBoolValue (settingKeys::delivered, store.containsKey (settingKeys::installId));
 }
 
-void noteDelivery()
+bool noteDelivery()
 {
-    if (! props().getBoolValue (settingKeys::delivered, false))
-        writeSetting (settingKeys::delivered, true);
+    // Only a note on disk tells an opt-out in another process that there is data to withdraw.
+    return (props().getBoolValue (settingKeys::delivered, false) && allSettingsWritten())
+           || writeSetting (settingKeys::delivered, true);
 }
 
 void acknowledgeNotice()

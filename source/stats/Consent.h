@@ -22,8 +22,9 @@ bool sharingUsage();
 /** Whether records of this install may already have reached the server. */
 bool anythingDelivered();
 
-/** Stored before a request leaves, so an opt-out anywhere knows there is data to withdraw. */
-void noteDelivery();
+/** Stored before a request leaves, so an opt-out anywhere knows there is data to withdraw.
+    False when it could not be stored: then nothing may leave. */
+bool noteDelivery();
 
 /** OK: the notice is acknowledged, sharing stays as it was, and the records that waited for
     the answer are delivered. */

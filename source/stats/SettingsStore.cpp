@@ -1,5 +1,6 @@
 #include "stats/SettingsStore.h"
 
+#include "stats/DamagedSettings.h"
 #include "stats/Tuning.h"
 
 #include <fcntl.h>
@@ -7,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace kswStats
 {
@@ -47,33 +51,6 @@ struct FileStamp
     bool operator!= (const FileStamp& other) const { return ! operator== (other); }
 };
 
-/** The module's copy of the settings, read again whenever the file changed on disk. */
-class FreshSettings
-{
-public:
-    juce::PropertiesFile& current()
-    {
-        const juce::ScopedLock lock (reloadLock);
-        const auto now = FileStamp::of (store.getFile());
-
-        // Stamped before reading, so a write that lands during the read is seen next time.
-        if (now != seen)
-        {
-            seen = now;
-            store.clear();
-            store.reload();
-            store.setNeedsToBeSaved (false);
-        }
-
-        return store;
-    }
-
-private:
-    FileStamp seen = FileStamp::of (settingsOptions().getDefaultFile());
-    juce::PropertiesFile store { settingsOptions() };
-    juce::CriticalSection reloadLock;
-};
-
 struct LockState
 {
     std::recursive_mutex mutex;
@@ -104,6 +81,169 @@ int openAndLock (const juce::File& lockFile)
 
     return descriptor;
 }
+
+/** A change this process made that is not on disk yet, with the value it replaced there.
+    When the key on disk no longer holds that value, another writer has changed it since,
+    and its newer value wins: the change is dropped. */
+class UnsavedChanges
+{
+public:
+    void add (const juce::PropertiesFile& onDisk, const juce::String& key, const juce::String& value)
+    {
+        changes.erase (std::remove_if (changes.begin(), changes.end(), [&] (const Change& c) { return c.key == key; }),
+                       changes.end());
+        changes.push_back ({ key, value, valueIn (onDisk, key) });
+    }
+
+    /** Lays the changes still current over a store just read from disk; drops the others. */
+    void applyTo (juce::PropertiesFile& onDisk)
+    {
+        changes.erase (std::remove_if (changes.begin(), changes.end(),
+                                       [&] (const Change& c) { return valueIn (onDisk, c.key) != c.replaced; }),
+                       changes.end());
+
+        for (const auto& change : changes)
+            onDisk.setValue (change.key, change.value);
+    }
+
+    bool isEmpty() const { return changes.empty(); }
+    void clear() { changes.clear(); }
+
+private:
+    struct Change
+    {
+        juce::String key, value;
+        std::optional<juce::String> replaced;
+    };
+
+    static std::optional<juce::String> valueIn (const juce::PropertiesFile& store, const juce::String& key)
+    {
+        if (! store.containsKey (key))
+            return std::nullopt;
+
+        return store.getValue (key);
+    }
+
+    std::vector<Change> changes;
+};
+
+/** Options for a store that is only ever read: the framework's own saving (after a delay, and
+    when the object is destroyed) would write a whole old copy over other processes' changes. */
+juce::PropertiesFile::Options readOnlyOptions()
+{
+    auto options = settingsOptions();
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** Options for one fresh read that is changed and written at once, and never saved otherwise. */
+juce::PropertiesFile::Options writeOnceOptions()
+{
+    auto options = settingsOptions();
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** Adds what can still be read of a damaged file to a store just read; true when it was damaged. */
+bool recoverIfDamaged (juce::PropertiesFile& store)
+{
+    const auto damaged = damagedSettings::isDamaged (store);
+
+    if (damaged)
+        damagedSettings::recoverInto (store);
+
+    return damaged;
+}
+
+/** The module's view of the settings and its changes not yet written. */
+class ModuleSettings
+{
+public:
+    // The lock's state is made first, so it is still there when this retries at unload.
+    ModuleSettings() { lockState(); }
+
+    /** The last try of a change that could not be written: on a fresh read, and only this
+        process's own keys, so nothing written elsewhere meanwhile is undone. */
+    ~ModuleSettings()
+    {
+        if (unsaved.isEmpty())
+            return;
+
+        const SharedFilesLock lock;
+        const juce::ScopedLock guard (accessLock);
+        writeUnsaved();
+    }
+
+    juce::PropertiesFile& current()
+    {
+        const juce::ScopedLock guard (accessLock);
+        const auto now = FileStamp::of (view.getFile());
+
+        // Stamped before reading, so a write that lands during the read is seen next time.
+        if (now != seen || viewOutdated)
+        {
+            seen = now;
+            viewOutdated = false;
+            view.clear();
+            view.reload();
+            recoverIfDamaged (view);
+            unsaved.applyTo (view);
+        }
+
+        return view;
+    }
+
+    /** The caller holds the shared-files lock. */
+    bool write (const juce::String& key, const juce::var& value)
+    {
+        const juce::ScopedLock guard (accessLock);
+        juce::PropertiesFile onDisk (view.getFile(), writeOnceOptions());
+        const auto damaged = recoverIfDamaged (onDisk);
+        unsaved.add (onDisk, key, value.toString());
+        return writeUnsaved (onDisk, damaged);
+    }
+
+    bool allWritten() const
+    {
+        const juce::ScopedLock guard (accessLock);
+        return unsaved.isEmpty();
+    }
+
+private:
+    bool writeUnsaved()
+    {
+        juce::PropertiesFile onDisk (view.getFile(), writeOnceOptions());
+        const auto damaged = recoverIfDamaged (onDisk);
+        return writeUnsaved (onDisk, damaged);
+    }
+
+    bool writeUnsaved (juce::PropertiesFile& onDisk, bool damaged)
+    {
+        viewOutdated = true;
+        unsaved.applyTo (onDisk);
+
+        const auto written = (! damaged || damagedSettings::keepCopy (onDisk.getFile())) && onDisk.save();
+        onDisk.setNeedsToBeSaved (false);
+
+        if (written)
+            unsaved.clear();
+
+        return written;
+    }
+
+    juce::PropertiesFile view { readOnlyOptions() };
+    FileStamp seen;
+    bool viewOutdated = true;
+    UnsavedChanges unsaved;
+    juce::CriticalSection accessLock;
+};
+
+ModuleSettings& moduleSettings()
+{
+    static ModuleSettings settings;
+    return settings;
+}
 } // namespace
 
 juce::PropertiesFile::Options settingsOptions()
@@ -124,8 +264,7 @@ juce::PropertiesFile::Options settingsOptions()
 
 juce::PropertiesFile& props()
 {
-    static FreshSettings settings;
-    return settings.current();
+    return moduleSettings().current();
 }
 
 juce::String readSetting (const juce::String& key, const juce::String& fallback)
@@ -133,12 +272,15 @@ juce::String readSetting (const juce::String& key, const juce::String& fallback)
     return props().getValue (key, fallback);
 }
 
-void writeSetting (const juce::String& key, const juce::var& value)
+bool writeSetting (const juce::String& key, const juce::var& value)
 {
     const SharedFilesLock lock;
-    auto& store = props();
-    store.setValue (key, value);
-    store.save();
+    return moduleSettings().write (key, value);
+}
+
+bool allSettingsWritten()
+{
+    return moduleSettings().allWritten();
 }
 
 juce::String obtainInstallId()

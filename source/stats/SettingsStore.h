@@ -16,21 +16,27 @@ inline constexpr const char* installId = "installId";
 inline constexpr const char* delivered = "usageDataDelivered";
 } // namespace settingKeys
 
-/** The per-user settings store, shared by every instance in this module, read again first
-    whenever the file changed on disk. Change keys through writeSetting, never with setValue
-    here: a copy saved whole could overwrite another module's keys. */
+/** The per-user settings as this module sees them: the file as it is on disk now (read again
+    whenever it changed, with what can still be read of a damaged one), with this process's own
+    changes that could not be written yet laid over it. It never writes the file: change keys
+    through writeSetting, never with setValue here. */
 juce::PropertiesFile& props();
 
 /** Where and how the per-user settings file is kept (shared with the maker's "Deep Ledger"). */
 juce::PropertiesFile::Options settingsOptions();
 
-/** One key of the settings file as it is on disk now. */
+/** One key of the settings as props() sees them. */
 juce::String readSetting (const juce::String& key, const juce::String& fallback = {});
 
-/** Stores one key: under the shared-files lock, reads the file as it is now, changes only
-    this key and writes the file at once (a temporary file moved into place). Every write of
-    the settings goes through here, so another module or process never loses its keys. */
-void writeSetting (const juce::String& key, const juce::var& value);
+/** Stores one key: under the shared-files lock, reads the file as it is now, changes only this
+    process's own keys and writes the file at once (a temporary file moved into place). A file
+    that does not parse is copied aside first, and its readable keys carried over. Returns false
+    when the write failed: the change then holds in this process and is written with its next
+    write, or when the module unloads, unless another writer has changed that key meanwhile. */
+bool writeSetting (const juce::String& key, const juce::var& value);
+
+/** False while a change of this process waits to be written. */
+bool allSettingsWritten();
 
 /** The install id from the store; creates, stores and saves one when there is none yet,
     together with "nothing delivered yet". A stored id is used as it is, whatever its form. */

@@ -1,5 +1,6 @@
 #include "StatsTestSupport.h"
 
+#include "stats/Consent.h"
 #include "stats/SettingsStore.h"
 
 using namespace statsTest;
@@ -128,4 +129,59 @@ TEST_F (SettingsStore, StoredInstallIdIsKeptWhateverItsFormAndAnEmptyOneIsReplac
     kswStats::send ("plugin_launched");
     EXPECT_TRUE (hasVersion4Layout (queuedInstallId())) << queuedInstallId();
     EXPECT_EQ (kswStats::readSetting ("installId"), queuedInstallId());
+}
+
+// A settings file cut off by a crash or a full disk, or damaged in the middle, keeps every key
+// it still holds whole: a choice that can be read holds, and the notice does not ask again.
+// Before a fresh file replaces it, the damaged one is kept aside (the last one only).
+TEST_F (SettingsStore, ADamagedFileKeepsTheKeysItStillHoldsAndIsKeptAside)
+{
+    constexpr auto storedId = "5f0c3b2a-9d1e-4c7b-8a6f-2e4d1c0b9a87";
+    const juce::String whole = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                               "  <VALUE name=\"installId\" val=\""
+                               + juce::String (storedId)
+                               + "\"/>\n"
+                                 "  <VALUE name=\"shareUsageStats\" val=\"0\"/>\n"
+                                 "  <VALUE name=\"privacyNoticeAcknowledged\" val=\"1\"/>\n"
+                                 "  <VALUE name=\"uiSize\" val=\"150\"/>\n"
+                                 "</PROPERTIES>\n";
+    const auto cutAt = [&] (const char* text) { return whole.upToFirstOccurrenceOf (text, false, false); };
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool choiceRead, uiSizeRead;
+    } cases[] = {
+        { "cut inside the last key", cutAt ("150\"/>"), true, false },
+        { "cut before the closing tag", cutAt ("</PROPERTIES>"), true, true },
+        { "cut inside the choice", cutAt ("0\"/>"), false, false },
+        { "damaged in the middle", whole.replace ("val=\"1\"/>", "val=\"1"), true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        kswStats::queueFile().deleteFile();
+        writeSettings (c.text);
+        ASSERT_FALSE (juce::PropertiesFile (kswStats::settingsOptions()).isValidFile()) << c.what << " parses";
+        const auto damagedText = settingsFile().loadFileAsString();
+        const auto damagedCopy = settingsFile().getSiblingFile ("Deep Ledger.settings.damaged");
+
+        EXPECT_EQ (kswStats::sharingUsage(), ! c.choiceRead) << c.what;
+        EXPECT_EQ (kswStats::noticeAnswered(), c.choiceRead) << c.what;
+        EXPECT_EQ (kswStats::readSetting ("installId"), storedId) << c.what;
+        EXPECT_EQ (kswStats::readSetting ("uiSize"), c.uiSizeRead ? "150" : "") << c.what;
+
+        kswStats::send ("plugin_launched");
+        EXPECT_EQ (kswStats::queueFile().exists(), ! c.choiceRead) << c.what << ": a launch is queued only while the choice is unknown";
+
+        ASSERT_TRUE (kswStats::writeSetting ("uiSize", "200")) << c.what;
+        EXPECT_EQ (damagedCopy.loadFileAsString(), damagedText) << c.what;
+
+        juce::PropertiesFile rewritten (kswStats::settingsOptions());
+        EXPECT_TRUE (rewritten.isValidFile()) << c.what;
+        EXPECT_EQ (rewritten.getValue ("installId"), storedId) << c.what;
+        EXPECT_EQ (rewritten.getValue ("shareUsageStats", "<absent>"), c.choiceRead ? "0" : "<absent>") << c.what;
+        EXPECT_EQ (rewritten.getValue ("uiSize"), "200") << c.what;
+    }
 }
