@@ -27,6 +27,63 @@ void replaceAtomically (const juce::File& target, const juce::MemoryBlock& bytes
 
     temporary.overwriteTargetFileWithTemporary();
 }
+constexpr size_t cipherBlockSize = 8;
+
+/** The bytes as JSON; nothing when they are not UTF-8 text. */
+juce::var parse (const juce::MemoryBlock& bytes)
+{
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto size = static_cast<int> (bytes.getSize());
+
+    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (text, size))
+        return {};
+
+    return juce::JSON::parse (juce::String::fromUTF8 (text, size));
+}
+
+juce::Array<juce::var> recordsIn (const juce::var& parsed)
+{
+    if (const auto* records = parsed.getArray())
+        return *records;
+
+    return {};
+}
+
+/** A queue's text cut off inside a record, closed again after its last whole record; empty
+    when not even one is whole. */
+juce::MemoryBlock wholeRecordsOf (const juce::MemoryBlock& text)
+{
+    const auto* chars = static_cast<const char*> (text.getData());
+    auto depth = 0;
+    auto inString = false, escaped = false;
+    size_t end = 0;
+
+    for (size_t i = 0; i < text.getSize() && depth >= 0; ++i)
+    {
+        const auto c = chars[i];
+
+        if (escaped)
+            escaped = false;
+        else if (inString)
+        {
+            escaped = c == '\\';
+            inString = c != '"';
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if ((c == '}' || c == ']') && --depth == 1)
+            end = i + 1; // a record of the outer array ends here
+    }
+
+    if (end == 0)
+        return {};
+
+    juce::MemoryBlock closed (chars, end);
+    closed.append ("]", 1);
+    return closed;
+}
 } // namespace
 
 juce::File queueFile()
@@ -55,23 +112,31 @@ juce::Array<juce::var> loadQueue()
         || static_cast<juce::int64> (bytes.getSize()) != file.getSize() || bytes.getSize() == 0)
         return {};
 
-    // Deciphers whole blocks and strips valid padding; anything else is parsed as it is.
+    // A length that is not a whole number of blocks is a plain queue, or an enciphered one
+    // cut short: each block deciphers on its own, so the whole ones still read.
+    if (const auto cutOff = bytes.getSize() % cipherBlockSize; cutOff != 0)
+    {
+        const auto plain = parse (bytes);
+
+        if (plain.isArray())
+            return recordsIn (plain);
+
+        bytes.setSize (bytes.getSize() - cutOff);
+    }
+
+    // Deciphers whole blocks and strips valid padding.
     const auto plainSize = cipher().decrypt (bytes.getData(), bytes.getSize());
 
     if (plainSize >= 0)
         bytes.setSize (static_cast<size_t> (plainSize));
 
-    const auto* text = static_cast<const char*> (bytes.getData());
+    const auto deciphered = parse (bytes);
 
-    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (bytes.getSize())))
-        return {};
+    if (deciphered.isArray())
+        return recordsIn (deciphered);
 
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text, static_cast<int> (bytes.getSize())));
-
-    if (const auto* records = parsed.getArray())
-        return *records;
-
-    return {};
+    // Cut short: the records that are still whole.
+    return recordsIn (parse (wholeRecordsOf (bytes)));
 }
 
 void saveQueue (const juce::Array<juce::var>& queue)

@@ -71,6 +71,27 @@ juce::Array<juce::var> parseArray (const juce::String& text)
     return *juce::JSON::parse (text).getArray();
 }
 
+/** The records of a queue whose enciphered file was cut to its first `kept` bytes that end
+    before the cut, counting only the whole cipher blocks left. */
+juce::StringArray wholeRecordsBefore (const juce::Array<juce::var>& queue, size_t kept)
+{
+    const auto plainBytes = (int) (kept - kept % 8);
+    juce::StringArray whole;
+    juce::String text = "[";
+
+    for (const auto& record : jsonTexts (queue))
+    {
+        text << (whole.isEmpty() ? "" : ", ") << record;
+
+        if ((int) text.getNumBytesAsUTF8() > plainBytes)
+            break;
+
+        whole.add (record);
+    }
+
+    return whole;
+}
+
 class QueueFile : public StatsTest
 {
 };
@@ -193,7 +214,7 @@ TEST_F (QueueFile, DamagedFilesLoadEmptyOrReadableNeverCrash)
     for (int i = 0; i < 10000; ++i)
     {
         juce::MemoryBlock file;
-        bool mustBeEmpty = false;
+        bool mustBeEmpty = false, cutShort = false;
 
         switch (i % 6)
         {
@@ -203,6 +224,7 @@ TEST_F (QueueFile, DamagedFilesLoadEmptyOrReadableNeverCrash)
             case 1:
                 file = goodFile;
                 file.setSize ((size_t) random.nextInt ((int) goodFile.getSize()));
+                cutShort = true;
                 break;
             case 2:
             {
@@ -235,9 +257,36 @@ TEST_F (QueueFile, DamagedFilesLoadEmptyOrReadableNeverCrash)
 
         if (mustBeEmpty)
             ASSERT_TRUE (loaded.isEmpty()) << "case " << i;
+        else if (cutShort)
+            ASSERT_EQ (loaded, wholeRecordsBefore (queue, file.getSize())) << "case " << i << ", cut at " << file.getSize();
         else
             ASSERT_TRUE (loaded.isEmpty() || loaded == expected) << "case " << i;
     }
+}
+
+// A crash or a full disk leaves a queue file cut short: every record that still deciphers
+// whole is kept, and the next save writes them back as a whole queue.
+TEST_F (QueueFile, AQueueCutShortKeepsEveryWholeRecord)
+{
+    auto queue = records (0, 15);
+    queue.set (7, juce::JSON::parse (R"({"event": "quotes \" and } braces {", "n": 7})"));
+    kswStats::saveQueue (queue);
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (kswStats::queueFile().loadFileAsData (whole));
+
+    for (const auto cut : { whole.getSize() * 2 / 3, whole.getSize() / 3 + 5, whole.getSize() - 9, size_t { 16 }, size_t { 3 } })
+    {
+        writeQueueFile (juce::MemoryBlock (whole.getData(), cut));
+        const auto expected = wholeRecordsBefore (queue, cut);
+
+        EXPECT_EQ (jsonTexts (kswStats::loadQueue()), expected) << "cut at " << cut << " of " << whole.getSize();
+
+        kswStats::saveQueue (kswStats::loadQueue());
+        EXPECT_EQ (jsonTexts (kswStats::loadQueue()), expected) << "saved again after a cut at " << cut;
+    }
+
+    writeQueueFile (juce::MemoryBlock (whole.getData(), whole.getSize() * 2 / 3));
+    EXPECT_GE (kswStats::loadQueue().size(), 9) << "two thirds of the file hold at least nine whole records";
 }
 
 // Run only as a child of TwoProcessesWritingKeepAReadableFile: rewrites the shared queue many times.
