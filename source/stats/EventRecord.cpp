@@ -20,6 +20,7 @@ juce::var makeEventRecord (const juce::String& event,
 
     auto* details = new juce::DynamicObject();
     details->setProperty ("ts", static_cast<juce::int64> (juce::Time::currentTimeMillis() / 1000));
+    details->setProperty ("record_id", juce::Uuid().toDashedString());
 
     for (const auto& [name, value] : pairs)
         details->setProperty (name, value);

@@ -35,6 +35,7 @@ Flusher::~Flusher()
 {
     stopTimer();
     post.reset();
+    claim.reset();
     current() = nullptr;
 }
 
@@ -53,17 +54,28 @@ void Flusher::flushNow()
     if (inFlight.exchange (true))
         return;
 
+    // Another flusher is delivering: it takes this module's records too, or this one tries
+    // again at the short interval, not an hour later.
+    claim = DeliveryClaim::take();
+
+    if (claim == nullptr)
+    {
+        inFlight = false;
+        startTimer (tuning().firstDeliveryMs);
+        return;
+    }
+
     const SharedFilesLock lock;
     const auto queue = sendableRecords();
 
-    if (queue.isEmpty())
+    if (queue.isEmpty() || ! noteDelivery())
     {
+        claim.reset();
         inFlight = false;
         return;
     }
 
     batch = Batch::oldest (queue);
-    noteDelivery();
 
     // The result comes back through the message queue; a flusher deleted meanwhile is never reached.
     post = std::make_unique<EventPost> (eventsEndpoint(), batch.requestBody(), tuning().connectionTimeoutMs,
@@ -78,6 +90,7 @@ void Flusher::flushNow()
     if (! post->start())
     {
         post.reset();
+        claim.reset();
         inFlight = false;
     }
 }
@@ -107,19 +120,21 @@ juce::Array<juce::var> Flusher::sendableRecords()
 void Flusher::complete (bool accepted)
 {
     post.reset();
+    auto moreQueued = false;
 
-    if (! accepted)
+    if (accepted)
     {
-        inFlight = false;
-        return;
+        const SharedFilesLock lock;
+        const auto remaining = batch.removeFrom (loadQueue());
+        saveQueue (remaining);
+        moreQueued = ! remaining.isEmpty();
     }
 
-    const SharedFilesLock lock;
-    const auto remaining = batch.removeFrom (loadQueue());
-    saveQueue (remaining);
+    // Let go only once the delivered records have left the queue, so no other flusher sends them.
+    claim.reset();
     inFlight = false;
 
-    if (! remaining.isEmpty())
+    if (moreQueued)
         flushNow();
 }
 } // namespace kswStats

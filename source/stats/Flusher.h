@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stats/Batch.h"
+#include "stats/DeliveryClaim.h"
 #include "stats/EventPost.h"
 
 #include <juce_events/juce_events.h>
@@ -11,7 +12,8 @@
 namespace kswStats
 {
 /** Delivers the queue in batches: 20 s after creation (again every 20 s while the notice is
-    unanswered, when nothing leaves), then hourly, and whenever flushNow() is called.
+    unanswered, or another flusher is delivering, when nothing leaves), then hourly, and
+    whenever flushNow() is called.
     One per module, deleted by the framework's shutdown. */
 class Flusher : public juce::Timer, public juce::DeletedAtShutdown
 {
@@ -39,6 +41,7 @@ private:
     void complete (bool accepted);
 
     Batch batch;
+    std::unique_ptr<DeliveryClaim> claim;
     std::unique_ptr<EventPost> post;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Flusher)

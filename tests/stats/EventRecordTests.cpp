@@ -39,7 +39,7 @@ TEST_F (EventRecord, HasTheFieldsInOrderAndPropsStartWithTheTime)
     EXPECT_EQ (record["version"].toString(), COPPER_LANTERN_VERSION);
     EXPECT_EQ (record["os"].toString(), "linux");
     EXPECT_EQ (record["daw"].toString(), "Unknown"); // the test runner is no known host
-    EXPECT_EQ (propertyNames (record["props"]), juce::StringArray ({ "ts", "target" }));
+    EXPECT_EQ (propertyNames (record["props"]), juce::StringArray ({ "ts", "record_id", "target" }));
     EXPECT_EQ (record["props"]["target"].toString(), "kofi");
 
     const auto ts = static_cast<juce::int64> (record["props"]["ts"]);
@@ -48,9 +48,25 @@ TEST_F (EventRecord, HasTheFieldsInOrderAndPropsStartWithTheTime)
     EXPECT_LE (ts, after);
 }
 
-TEST_F (EventRecord, WithoutPairsPropsHoldOnlyTheTime)
+TEST_F (EventRecord, WithoutPairsPropsHoldOnlyTheTimeAndTheRecordId)
 {
     kswStats::send ("plugin_launched");
 
-    EXPECT_EQ (propertyNames (kswStats::loadQueue().getLast()["props"]), juce::StringArray ({ "ts" }));
+    EXPECT_EQ (propertyNames (kswStats::loadQueue().getLast()["props"]), juce::StringArray ({ "ts", "record_id" }));
+}
+
+// Two launches in one second by one install differ only by their record ids, so a server
+// can tell a second launch from a record sent again.
+TEST_F (EventRecord, EveryRecordHasItsOwnId)
+{
+    kswStats::send ("plugin_launched");
+    kswStats::send ("plugin_launched");
+
+    const auto queue = kswStats::loadQueue();
+    ASSERT_EQ (queue.size(), 2);
+    const auto first = queue[0]["props"]["record_id"].toString(), second = queue[1]["props"]["record_id"].toString();
+
+    EXPECT_EQ (first.length(), 36) << first;
+    EXPECT_TRUE (first.containsOnly ("0123456789abcdef-")) << first;
+    EXPECT_NE (first, second);
 }

@@ -207,17 +207,14 @@ TEST_F (SharedSettingsAcrossProcesses, AnUnansweredNoticeHoldsEveryProcessUntilA
         EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
     }
 
-    // Both launches left. Two processes whose deliveries come due within one request's round
-    // trip may both send the shared queue, so a launch can arrive twice, never anything else.
+    // Both launches left, each once.
     juce::StringArray delivered;
 
     for (const auto& batch : server.postedBatches())
         for (const auto& record : batch)
             delivered.add (record["event"].toString());
 
-    EXPECT_GE (delivered.size(), 2);
-    delivered.removeDuplicates (false);
-    EXPECT_EQ (delivered, juce::StringArray { "plugin_launched" });
+    EXPECT_EQ (delivered, juce::StringArray ({ "plugin_launched", "plugin_launched" }));
 }
 
 TEST_F (SharedSettingsAcrossProcesses, KeysWrittenElsewhereAreReadFreshAndKeptOnSave)

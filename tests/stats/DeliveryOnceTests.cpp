@@ -1,0 +1,128 @@
+#include "EventServer.h"
+#include "StatsTestSupport.h"
+
+#include <set>
+
+// Several hosts on one home share one queue: each record must reach the server once, and a
+// record sent again after a crash must say so by carrying the id it was first sent with.
+// Every launch is a process of its own (this test program again, as a child).
+
+using namespace statsTest;
+
+namespace
+{
+constexpr int LAUNCH_WAIT_MS = 30000;
+constexpr int CHILD_DELIVERY_MS = 100; // the first delivery, and the retry while another delivers
+constexpr int PROCESSES_AT_ONCE = 3;
+constexpr int ROUNDS = 3;
+
+juce::StringArray recordIdsIn (const juce::Array<juce::Array<juce::var>>& batches)
+{
+    juce::StringArray ids;
+
+    for (const auto& batch : batches)
+        for (const auto& record : batch)
+            ids.add (record["props"]["record_id"].toString());
+
+    return ids;
+}
+
+class DeliveryOnce : public StatsTest
+{
+protected:
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        ASSERT_TRUE (server.isRunning());
+        ASSERT_TRUE (sharedHome.createDirectory());
+        setEnv ("KSW_EVENTS_URL", server.eventsUrl());
+        setEnv ("COPLAN_TEST_SHARED_HOME", sharedHome.getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        unsetEnv ("COPLAN_TEST_SHARED_HOME");
+        sharedHome.deleteRecursively();
+        StatsTest::TearDown();
+    }
+
+    static juce::StringArray launch() { return childTestCommand ("DeliveryOnceChild.DISABLED_Launch"); }
+
+    static testing::AssertionResult passed (juce::ChildProcess& process)
+    {
+        const auto output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (LAUNCH_WAIT_MS) && output.contains ("[  PASSED  ] 1 test"))
+            return testing::AssertionSuccess();
+
+        return testing::AssertionFailure() << output;
+    }
+
+    EventServer server;
+    const juce::File sharedHome = home().getChildFile ("shared-home");
+};
+} // namespace
+
+// One launch of the plug-in, notice answered OK: it records its launch and stays loaded until
+// the queue is empty, whoever delivered it.
+TEST (DeliveryOnceChild, DISABLED_Launch)
+{
+    kswStats::tuning().firstDeliveryMs = CHILD_DELIVERY_MS;
+    answerNoticeWithOk();
+    kswStats::send ("plugin_launched");
+
+    EXPECT_TRUE (pumpUntil ([] { return kswStats::loadQueue().isEmpty(); }, LAUNCH_WAIT_MS)) << "the queue never emptied";
+}
+
+TEST_F (DeliveryOnce, SeveralProcessesAtOnceDeliverEachRecordOnce)
+{
+    // Slow answers keep each delivery open long enough for the others to come due meanwhile.
+    juce::StringArray slowAnswers;
+
+    for (int i = 0; i < PROCESSES_AT_ONCE * ROUNDS; ++i)
+        slowAnswers.add ("delay:0.3");
+
+    server.script (slowAnswers);
+
+    for (int round = 0; round < ROUNDS; ++round)
+    {
+        juce::OwnedArray<juce::ChildProcess> processes;
+
+        for (int i = 0; i < PROCESSES_AT_ONCE; ++i)
+            ASSERT_TRUE (processes.add (new juce::ChildProcess())->start (launch()));
+
+        for (auto* process : processes)
+            EXPECT_TRUE (passed (*process)) << "round " << round;
+    }
+
+    const auto ids = recordIdsIn (server.postedBatches());
+    const std::set<juce::String> distinct (ids.begin(), ids.end());
+
+    EXPECT_EQ (ids.size(), PROCESSES_AT_ONCE * ROUNDS) << ids.joinIntoString (" ");
+    EXPECT_EQ ((int) distinct.size(), PROCESSES_AT_ONCE * ROUNDS) << ids.joinIntoString (" ");
+    EXPECT_FALSE (distinct.count ({})) << "a record without an id";
+}
+
+TEST_F (DeliveryOnce, ARecordInFlightWhenItsProcessIsKilledIsSentAgainWithItsId)
+{
+    server.script ({ "hang:30" });
+    juce::ChildProcess killed;
+    ASSERT_TRUE (killed.start (launch()));
+    ASSERT_TRUE (waitUntil ([this] { return ! server.requests().isEmpty(); }, LAUNCH_WAIT_MS)) << "no delivery started";
+    ASSERT_TRUE (killed.kill()); // SIGKILL: no unload, no clean-up
+    ASSERT_TRUE (killed.waitForProcessToFinish (LAUNCH_WAIT_MS));
+
+    juce::ChildProcess next;
+    ASSERT_TRUE (next.start (launch()));
+    ASSERT_TRUE (passed (next));
+
+    const auto batches = server.postedBatches();
+    ASSERT_EQ (batches.size(), 2);
+    ASSERT_EQ (batches[0].size(), 1);
+    ASSERT_EQ (batches[1].size(), 2);
+    const auto resent = batches[0][0]["props"]["record_id"].toString();
+
+    EXPECT_FALSE (resent.isEmpty());
+    EXPECT_EQ (batches[1][0]["props"]["record_id"].toString(), resent) << "the resent record has a new id";
+    EXPECT_NE (batches[1][1]["props"]["record_id"].toString(), resent);
+}
