@@ -1,5 +1,7 @@
 #include "cli/AudioFileFormats.h"
 
+#include "cli/AudioFileHeader.h"
+
 AudioFileFormats::AudioFileFormats()
 {
     // WAV first: wav() relies on it.
@@ -60,13 +62,29 @@ AudioFileFormats::Opened AudioFileFormats::open (const juce::File& file, juce::S
         }
     }
 
+    const auto header = AudioFileHeader::read (file);
+
     if (opened.reader == nullptr)
-        error = juce::String ("is not a ") + names() + " file";
+        error = header.channels == 0 ? juce::String ("has no channels") : juce::String ("is not a ") + names() + " file";
     else if (opened.reader->lengthInSamples <= 0)
-    {
         error = "is empty (no audio)";
+    else if (const auto present = framesPresent (file, header, *opened.reader); present < opened.reader->lengthInSamples)
+        error = "is cut short: its header promises " + juce::String (opened.reader->lengthInSamples) + " frames, but only "
+                + juce::String (present) + " are there; re-save it with a corrected header to render what is there";
+
+    if (error.isNotEmpty())
         opened = {};
-    }
 
     return opened;
+}
+
+// The framework's readers trust the header's length and read silence past the end of the file.
+juce::int64 AudioFileFormats::framesPresent (const juce::File& file, const AudioFileHeader& header, const juce::AudioFormatReader& reader)
+{
+    const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels * reader.bitsPerSample / 8);
+
+    if (header.dataStart == AudioFileHeader::unknown || bytesPerFrame <= 0)
+        return reader.lengthInSamples;
+
+    return juce::jmax<juce::int64> (0, file.getSize() - header.dataStart) / bytesPerFrame;
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+struct AudioFileHeader;
+
 /** The audio file formats the command and the headless host read and write:
     WAV, AIFF and FLAC, through the framework's own codecs. */
 class AudioFileFormats
@@ -19,7 +21,8 @@ public:
     };
 
     /** Opens a file for reading; on failure the reader is null and error says
-        why in a few words (missing, not a file, cannot open, empty, not audio). */
+        why in a few words (missing, not a file, cannot open, empty, not audio,
+        no channels, shorter than its header says). */
     Opened open (const juce::File&, juce::String& error);
 
     /** True when the file's extension belongs to one of the formats. */
@@ -31,5 +34,9 @@ public:
     static const char* names() { return "WAV, AIFF or FLAC"; }
 
 private:
+    /** The whole frames a WAV or AIFF file holds after its data begins; for other formats the
+        length the reader reports. */
+    static juce::int64 framesPresent (const juce::File&, const AudioFileHeader&, const juce::AudioFormatReader&);
+
     juce::AudioFormatManager manager;
 };

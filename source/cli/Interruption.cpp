@@ -18,7 +18,7 @@ void install()
     {};
     action.sa_handler = onStopSignal;
     sigemptyset (&action.sa_mask);
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
         sigaction (signal, &action, nullptr);
 }
 

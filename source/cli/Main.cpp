@@ -5,6 +5,7 @@
 #include "cli/RenderBatch.h"
 #include "plugin/ProductInfo.h"
 
+#include <csignal>
 #include <iostream>
 
 int main (int argc, char** argv)
@@ -12,6 +13,8 @@ int main (int argc, char** argv)
     // The framework's graphics (the picture) and the processor's parameters expect it.
     const juce::ScopedJuceInitialiser_GUI framework;
     interruption::install();
+    // Past a file-size limit a write fails and is reported, rather than killing the command mid-file.
+    std::signal (SIGXFSZ, SIG_IGN);
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

@@ -2,6 +2,7 @@
 
 #include "cli/FileRenderer.h"
 #include "cli/Interruption.h"
+#include "cli/OutputFile.h"
 #include "cli/PendingOutput.h"
 #include "cli/SpectrumPlot.h"
 
@@ -27,26 +28,6 @@ void report (const juce::String& name, const juce::String& message)
 
 /** "WAV", "AIFF", "FLAC": the framework's format name without its " file". */
 juce::String shortName (const juce::AudioFormat& format) { return format.getFormatName().upToFirstOccurrenceOf (" ", false, false); }
-
-/** A file stream that keeps its final status after the writer that owns it has
-    closed it, so a failed last write (a full disk) is not mistaken for success. */
-class CheckedFileStream final : public juce::FileOutputStream
-{
-public:
-    CheckedFileStream (const juce::File& fileToWrite, std::shared_ptr<juce::Result> finalStatus)
-        : juce::FileOutputStream (fileToWrite), status (std::move (finalStatus))
-    {
-    }
-
-    ~CheckedFileStream() override
-    {
-        flush();
-        *status = getStatus();
-    }
-
-private:
-    std::shared_ptr<juce::Result> status;
-};
 
 /** The same file by path, or through a link to the same inode. */
 bool sameFile (const juce::File& a, const juce::File& b)
@@ -167,10 +148,10 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
         return open;
     }
 
-    auto stream = std::make_unique<CheckedFileStream> (temporary, open.finalStatus);
-    if (stream->failedToOpen())
+    auto stream = std::make_unique<OutputFile> (temporary, open.status);
+    if (! stream->openedOk())
     {
-        error = "cannot be written: " + stream->getStatus().getErrorMessage();
+        error = "cannot be written: " + open.status->getErrorMessage();
         return open;
     }
 
@@ -232,15 +213,20 @@ RenderBatch::Result RenderBatch::renderOne (int index)
 
     if (outcome == FileRenderer::Outcome::failed)
     {
-        report (name, error);
+        // A failed write says why, as the system put it (a full disk, a file-size limit).
+        if (open.status->failed())
+            report (outputName, "cannot be written: " + open.status->getErrorMessage());
+        else
+            report (name, error);
+
         return Result::failed;
     }
 
     // Closing the writer finishes the file (headers, seek tables); then its stream tells.
     open.writer.reset();
-    if (open.finalStatus->failed())
+    if (open.status->failed())
     {
-        report (outputName, "cannot be written: " + open.finalStatus->getErrorMessage());
+        report (outputName, "cannot be written: " + open.status->getErrorMessage());
         return Result::failed;
     }
 

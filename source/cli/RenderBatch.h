@@ -36,7 +36,7 @@ private:
     struct OpenWriter
     {
         std::unique_ptr<juce::AudioFormatWriter> writer;
-        std::shared_ptr<juce::Result> finalStatus = std::make_shared<juce::Result> (juce::Result::ok());
+        std::shared_ptr<juce::Result> status = std::make_shared<juce::Result> (juce::Result::ok()); // the file's, shared with its stream
     };
 
     OpenWriter createWriter (juce::AudioFormat& inputFormat, const juce::AudioFormatReader&, const juce::File& target,

@@ -14,10 +14,14 @@ namespace
 constexpr int deadlineMs = 60000;
 }
 
-CommandRun::CommandRun (const juce::StringArray& arguments, const juce::File& workingFolder, const juce::File& home)
+CommandRun::CommandRun (const juce::StringArray& arguments, const juce::File& workingFolder, const juce::File& home,
+                        const juce::StringArray& launcher)
     : outFile (juce::File::createTempFile (".out")), errFile (juce::File::createTempFile (".err"))
 {
-    std::vector<std::string> argumentStrings { COPPER_LANTERN_CLI };
+    std::vector<std::string> argumentStrings;
+    for (const auto& word : launcher)
+        argumentStrings.push_back (word.toStdString());
+    argumentStrings.push_back (COPPER_LANTERN_CLI);
     for (const auto& argument : arguments)
         argumentStrings.push_back (argument.toStdString());
 
@@ -42,7 +46,7 @@ CommandRun::CommandRun (const juce::StringArray& arguments, const juce::File& wo
     posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy (&actions);
 }

@@ -9,7 +9,10 @@
 class CommandRun
 {
 public:
-    CommandRun (const juce::StringArray& arguments, const juce::File& workingFolder, const juce::File& home);
+    /** A launcher, when given, runs the command: its words come first, then the command's path
+        and arguments (for example a private mount namespace around the command). */
+    CommandRun (const juce::StringArray& arguments, const juce::File& workingFolder, const juce::File& home,
+                const juce::StringArray& launcher = {});
     ~CommandRun();
 
     bool started() const { return pid > 0; }

@@ -11,11 +11,15 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 using hostrun::Module;
 
@@ -29,6 +33,8 @@ enum class Kind
     noAudio, // a WAV header with no samples
     folder, // a folder (also an output folder)
     earlier, // an earlier output: a few bytes that must survive unless replaced
+    cutOff, // audio whose last cutOffBytes are missing, the header left promising them
+    noChannels, // a WAV whose header states 0 channels
 };
 
 struct InputFile
@@ -102,6 +108,9 @@ const std::vector<Case> CASES {
     { "EmptyFile", { { "empty.flac", Kind::empty } }, { "render", "empty.flac", "-o", "out.flac" }, 1, { "empty.flac: is empty" }, {} },
     { "NoSamples", { { "silent.wav", Kind::noAudio } }, { "render", "silent.wav", "-o", "out.wav" }, 1, { "silent.wav: is empty (no audio)" }, {} },
     { "ThreeChannels", { { "surround.wav", Kind::audio, "WAV", 48000.0, 3, 24 } }, { "render", "surround.wav", "-o", "out.wav" }, 1, { "surround.wav: has 3 channels" }, {} },
+    { "CutOffWav", { { "take.wav", Kind::cutOff, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 1, { "take.wav: is cut short: its header promises 21600 frames, but only 6600 are there; re-save it with a corrected header to render what is there" }, {} },
+    { "CutOffAiff", { { "take.aiff", Kind::cutOff, "AIFF", 48000.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff" }, 1, { "take.aiff: is cut short: its header promises 21600 frames, but only 16600 are there" }, {} },
+    { "NoChannels", { { "mute.wav", Kind::noChannels } }, { "render", "mute.wav", "-o", "out.wav" }, 1, { "mute.wav: has no channels" }, {} },
     { "RateTooLow", { { "phone.wav", Kind::audio, "WAV", 4000.0, 1, 16 } }, { "render", "phone.wav", "-o", "out.wav" }, 1, { "phone.wav: is at 4000 Hz" }, {} },
     { "OutputWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o" }, 2, { "option -o needs a value" }, {} },
     { "SettingWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o", "out.wav", "--tone", "--force" }, 2, { "option --tone needs a value" }, {} },
@@ -165,6 +174,27 @@ void writeAudio (const juce::File& file, juce::AudioFormat& format, double rate,
 
 constexpr double takeSeconds = 0.45;
 const char* const earlierContent = "an earlier output";
+constexpr size_t cutOffBytes = 30000; // 15000 frames of 16-bit mono, 5000 of 24-bit stereo
+
+void cutOff (const juce::File& file, size_t bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    data.setSize (data.getSize() - bytes);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
+/** Rewrites the channel count of a WAV file's "fmt " chunk. */
+void setWavChannels (const juce::File& file, juce::uint16 channels)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    const auto fmt = std::string_view (static_cast<const char*> (data.getData()), data.getSize()).find ("fmt ");
+    ASSERT_NE (fmt, std::string_view::npos);
+    constexpr int channelsOffset = 10; // chunk id, size, format tag
+    data.copyFrom (&channels, fmt + channelsOffset, sizeof (channels));
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
 
 void createInput (const juce::File& folder, const InputFile& input)
 {
@@ -188,6 +218,14 @@ void createInput (const juce::File& folder, const InputFile& input)
             break;
         case Kind::earlier:
             file.replaceWithText (earlierContent);
+            break;
+        case Kind::cutOff:
+            writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds);
+            cutOff (file, cutOffBytes);
+            break;
+        case Kind::noChannels:
+            writeAudio (file, *formatNamed ("WAV"), 48000.0, 1, 16, takeSeconds);
+            setWavChannels (file, 0);
             break;
     }
 }
@@ -373,8 +411,9 @@ TEST_P (CommandCase, RendersOrRefusesAsExpected)
 
 INSTANTIATE_TEST_SUITE_P (Table, CommandCase, testing::ValuesIn (CASES), [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-/** Ctrl-C in the middle of a long render removes the unfinished file and leaves
-    the earlier output it was going to replace as it was. */
+/** A signal to stop (Ctrl-C, Ctrl-\\, a closed terminal, a kill) in the middle of a long
+    render removes the unfinished file and leaves the earlier output it was going to replace
+    as it was. */
 TEST (CommandInterrupt, LeavesNoPartialFileAndKeepsTheEarlierOutput)
 {
     const auto folder = hostrun::scratch ("interrupt");
@@ -395,22 +434,71 @@ TEST (CommandInterrupt, LeavesNoPartialFileAndKeepsTheEarlierOutput)
     folder.getChildFile ("out.wav").replaceWithText (earlierContent);
     const auto before = filesIn (folder);
 
-    CommandRun run ({ "render", "long.wav", "-o", "out.wav", "--force" }, folder, home);
-    ASSERT_TRUE (run.started());
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+    {
+        CommandRun run ({ "render", "long.wav", "-o", "out.wav", "--force" }, folder, home);
+        ASSERT_TRUE (run.started());
 
-    // The render is under way once its temporary file exists.
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (filesIn (folder) == before && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    ASSERT_NE (filesIn (folder), before) << "no temporary file appeared";
+        // The render is under way once its temporary file exists.
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (filesIn (folder) == before && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_NE (filesIn (folder), before) << "no temporary file appeared";
 
-    run.signal (SIGINT);
-    const auto result = run.wait();
+        run.signal (signal);
+        const auto result = run.wait();
 
-    EXPECT_EQ (result.exitCode, 130) << result.err;
-    EXPECT_TRUE (result.err.contains ("out.wav: interrupted; nothing was written")) << result.err;
-    EXPECT_EQ (filesIn (folder), before);
-    EXPECT_EQ (folder.getChildFile ("out.wav").loadFileAsString(), earlierContent);
+        EXPECT_EQ (result.exitCode, 130) << strsignal (signal) << ": " << result.err;
+        EXPECT_TRUE (result.err.contains ("out.wav: interrupted; nothing was written")) << strsignal (signal) << ": " << result.err;
+        EXPECT_EQ (filesIn (folder), before) << strsignal (signal);
+        EXPECT_EQ (folder.getChildFile ("out.wav").loadFileAsString(), earlierContent) << strsignal (signal);
+    }
     EXPECT_FALSE (usageFilesTouched (home));
+}
+
+/** A write that fails during the render (a full disk, a file-size limit): the system's reason
+    on one line, a failed status and nothing left behind. The full disk is a small file system
+    of its own, in a private mount namespace. */
+TEST (CommandWriteFailure, SaysWhyAndLeavesNothing)
+{
+    const struct
+    {
+        const char* what;
+        const char* limit; // shell words run before the command, in the output folder's parent
+        const char* reason;
+        bool needsRoot;
+    } cases[] = {
+        { "full disk", "mount -t tmpfs -o size=64k tmpfs small || exit 77", "No space left on device", true },
+        { "file-size limit", "ulimit -f 64", "File too large", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.needsRoot && geteuid() != 0)
+        {
+            std::cout << c.what << ": skipped, a private mount namespace needs root\n";
+            continue;
+        }
+
+        const auto folder = hostrun::scratch (juce::String ("write-failure-") + c.what);
+        const auto home = hostrun::scratch (juce::String ("write-failure-home-") + c.what);
+        ASSERT_TRUE (folder.getChildFile ("small").createDirectory());
+        createInput (folder, { "take.wav", Kind::audio, "WAV", 96000.0, 2, 24 });
+
+        // What is left in the output folder is listed before the namespace, and a mount in it, go.
+        juce::StringArray limited;
+        if (c.needsRoot)
+            limited.addArray (juce::StringArray { "unshare", "-m", "--propagation", "private" });
+        limited.addArray (juce::StringArray { "sh", "-c", juce::String (c.limit) + "; \"$@\"; status=$?; ls -A small; exit $status", "sh" });
+        CommandRun run ({ "render", "take.wav", "-o", "small/out.wav" }, folder, home, limited);
+        ASSERT_TRUE (run.started());
+        const auto result = run.wait();
+
+        ASSERT_NE (result.exitCode, 77) << c.what << ": no small file system: " << result.err;
+        EXPECT_EQ (result.exitCode, 1) << c.what << ": " << result.err;
+        EXPECT_TRUE (result.err.contains (juce::String ("copper-lantern: small/out.wav: cannot be written: ") + c.reason)) << c.what << ": " << result.err;
+        EXPECT_EQ (result.out, "") << c.what << ": left behind";
+        EXPECT_FALSE (usageFilesTouched (home));
+    }
 }
 } // namespace
