@@ -2,6 +2,7 @@
 
 #include "stats/QueueFile.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,8 +16,9 @@ juce::File DeliveryClaim::file()
 
 // flock() belongs to the open file, so the other module format in this process, with its own
 // descriptor, is refused like another process.
-std::unique_ptr<DeliveryClaim> DeliveryClaim::take()
+std::unique_ptr<DeliveryClaim> DeliveryClaim::take (bool& heldElsewhere)
 {
+    heldElsewhere = false;
     const auto descriptor = ::open (file().getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
 
     if (descriptor < 0)
@@ -24,6 +26,7 @@ std::unique_ptr<DeliveryClaim> DeliveryClaim::take()
 
     if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
     {
+        heldElsewhere = errno == EWOULDBLOCK;
         ::close (descriptor);
         return nullptr;
     }

@@ -13,8 +13,9 @@ namespace kswStats
 class DeliveryClaim
 {
 public:
-    /** The claim, or null while another flusher holds it or the folder cannot take it. */
-    static std::unique_ptr<DeliveryClaim> take();
+    /** The claim; null while another flusher holds it (heldElsewhere is then set), or when
+        the folder cannot take it. */
+    static std::unique_ptr<DeliveryClaim> take (bool& heldElsewhere);
 
     ~DeliveryClaim();
 

@@ -54,14 +54,18 @@ void Flusher::flushNow()
     if (inFlight.exchange (true))
         return;
 
-    // Another flusher is delivering: it takes this module's records too, or this one tries
-    // again at the short interval, not an hour later.
-    claim = DeliveryClaim::take();
+    auto heldElsewhere = false;
+    claim = DeliveryClaim::take (heldElsewhere);
 
     if (claim == nullptr)
     {
         inFlight = false;
-        startTimer (tuning().firstDeliveryMs);
+
+        // Another flusher is delivering: it takes this module's records too, or this one
+        // tries again at the short interval, not an hour later.
+        if (heldElsewhere)
+            startTimer (tuning().firstDeliveryMs);
+
         return;
     }
 
