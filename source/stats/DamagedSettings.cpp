@@ -10,6 +10,8 @@ constexpr std::string_view rootTag = "<PROPERTIES";
 constexpr std::string_view elementStart = "<VALUE ";
 constexpr std::string_view selfClosingEnd = "/>";
 constexpr std::string_view closingTag = "</VALUE>";
+// Far more than any settings file holds; bounds the work a huge damaged file can cause.
+constexpr int maxRecoveredKeys = 4096;
 
 /** One VALUE element parsed on its own; empty name when it is not a whole element. */
 std::pair<juce::String, juce::String> parseElement (std::string_view text)
@@ -42,25 +44,33 @@ juce::StringPairArray readableKeys (const juce::MemoryBlock& fileBytes)
     if (text.find (rootTag) == std::string_view::npos)
         return keys;
 
-    for (auto start = text.find (elementStart); start != std::string_view::npos; start = text.find (elementStart, start + 1))
+    for (auto start = text.find (elementStart); start != std::string_view::npos && keys.size() < maxRecoveredKeys;)
     {
+        // Each element is looked for only up to the next one, so a damaged file of any size
+        // is read in one pass.
+        const auto next = text.find (elementStart, start + 1);
+        const auto candidate = text.substr (start, next == std::string_view::npos ? next : next - start);
+
         // The element ends at its own "/>" unless it holds a child element; a cut one has neither.
         for (const auto end : { selfClosingEnd, closingTag })
         {
-            const auto at = text.find (end, start);
-            const auto next = text.find (elementStart, start + 1);
+            const auto at = candidate.find (end);
 
-            if (at == std::string_view::npos || at > next)
+            if (at == std::string_view::npos)
                 continue;
 
-            const auto [name, value] = parseElement (text.substr (start, at + end.size() - start));
+            const auto [name, value] = parseElement (candidate.substr (0, at + end.size()));
 
-            if (name.isNotEmpty() && ! keys.containsKey (name))
+            if (name.isNotEmpty())
             {
-                keys.set (name, value);
+                if (! keys.containsKey (name))
+                    keys.set (name, value);
+
                 break;
             }
         }
+
+        start = next;
     }
 
     return keys;

@@ -185,3 +185,14 @@ TEST_F (SettingsStore, ADamagedFileKeepsTheKeysItStillHoldsAndIsKeptAside)
         EXPECT_EQ (rewritten.getValue ("uiSize"), "200") << c.what;
     }
 }
+
+// 14 MB of elements that never close, after a readable choice: read in one pass (looking for
+// each element's end through the rest of the file would take hours), the choice kept.
+TEST_F (SettingsStore, AHugeDamagedFileKeepsTheChoiceItStillHolds)
+{
+    constexpr int unclosedElements = 2 * 1000 * 1000;
+    writeSettings ("<PROPERTIES>\n  <VALUE name=\"shareUsageStats\" val=\"0\"/>\n" + juce::String::repeatedString ("<VALUE ", unclosedElements));
+
+    EXPECT_FALSE (kswStats::sharingUsage());
+    EXPECT_TRUE (kswStats::noticeAnswered());
+}
