@@ -47,14 +47,17 @@ bool SharedHistoryFIR::isSupported (SimdPath path)
 {
     switch (path)
     {
+#if defined(__x86_64__)
         case SimdPath::sse2:
             return true;
         case SimdPath::avx2:
             return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         case SimdPath::avx512:
             return __builtin_cpu_supports ("avx512f");
+#endif
+        default:
+            return false; // another processor family's
     }
-    return false;
 }
 
 SimdPath SharedHistoryFIR::widestSupportedPath()
@@ -99,6 +102,7 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
 
     switch (path)
     {
+#if defined(__x86_64__)
         case SimdPath::sse2:
             loop = simd::convolveSse2;
             break;
@@ -108,6 +112,9 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
         case SimdPath::avx512:
             loop = simd::convolveAvx512;
             break;
+#endif
+        default:
+            break; // not supported here, as asserted above
     }
 }
 

@@ -14,8 +14,13 @@
 
 namespace coplan::simd
 {
-/** kernelCount (1 ... 3) kernels over the history, one output each. */
+// kernelCount (1 ... 3) kernels over the history, one output each. Only the sets of
+// the processor family being built for exist.
+#if defined(__x86_64__)
 void convolveSse2 (const float* history, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength);
 void convolveAvx2 (const float* history, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength);
 void convolveAvx512 (const float* history, const float* const* kernels, float* const* outputs, int kernelCount, int n, int paddedLength);
+#else
+#error "The convolver has vector loops for x86-64 only"
+#endif
 } // namespace coplan::simd
