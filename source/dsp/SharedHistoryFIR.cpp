@@ -18,6 +18,7 @@ int vectorWidth (SimdPath path)
     switch (path)
     {
         case SimdPath::sse2:
+        case SimdPath::neon:
             return 4;
         case SimdPath::avx2:
             return 8;
@@ -54,6 +55,9 @@ bool SharedHistoryFIR::isSupported (SimdPath path)
             return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         case SimdPath::avx512:
             return __builtin_cpu_supports ("avx512f");
+#elif defined(__aarch64__)
+        case SimdPath::neon:
+            return true;
 #endif
         default:
             return false; // another processor family's
@@ -62,11 +66,15 @@ bool SharedHistoryFIR::isSupported (SimdPath path)
 
 SimdPath SharedHistoryFIR::widestSupportedPath()
 {
+#if defined(__aarch64__)
+    return SimdPath::neon;
+#else
     if (isSupported (SimdPath::avx512))
         return SimdPath::avx512;
     if (isSupported (SimdPath::avx2))
         return SimdPath::avx2;
     return SimdPath::sse2;
+#endif
 }
 
 void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int maxBlock)
@@ -111,6 +119,10 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
             break;
         case SimdPath::avx512:
             loop = simd::convolveAvx512;
+            break;
+#elif defined(__aarch64__)
+        case SimdPath::neon:
+            loop = simd::convolveNeon;
             break;
 #endif
         default:
