@@ -47,7 +47,7 @@ arm64_packages=(
   libcurl4-gnutls-dev:arm64 libfreetype-dev:arm64 libfontconfig-dev:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
   libxcomposite-dev:arm64 libasound2-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
-  lv2-dev:arm64 libxss1:arm64
+  libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64
   # the signal path's tests and benchmarks, and the small LV2 host that loads the arm64 module
   libgtest-dev:arm64 libbenchmark-dev:arm64 liblilv-dev:arm64
 )
