@@ -12,7 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -97,14 +101,30 @@ private:
 class FlushDenormalsToZero
 {
 public:
-    FlushDenormalsToZero() { _mm_setcsr (saved | flushToZero | denormalsAreZero); }
+#if defined(__x86_64__)
+    FlushDenormalsToZero()
+    {
+        _mm_setcsr (saved | flushToZero | denormalsAreZero);
+    }
     ~FlushDenormalsToZero() { _mm_setcsr (saved); }
+#else
+    FlushDenormalsToZero()
+    {
+        __builtin_aarch64_set_fpcr (saved | flushToZero);
+    }
+    ~FlushDenormalsToZero() { __builtin_aarch64_set_fpcr (saved); }
+#endif
     FlushDenormalsToZero (const FlushDenormalsToZero&) = delete;
     FlushDenormalsToZero& operator= (const FlushDenormalsToZero&) = delete;
 
 private:
+#if defined(__x86_64__)
     static constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040; // MXCSR bits
     const unsigned int saved = _mm_getcsr();
+#else
+    static constexpr unsigned int flushToZero = 1u << 24; // FPCR's FZ: denormal inputs and results are zero
+    const unsigned int saved = __builtin_aarch64_get_fpcr();
+#endif
 };
 
 /** Runs the benchmark loop over successive blocks of the test signal, reporting cpu_%. */
@@ -280,31 +300,58 @@ void convolverPath (benchmark::State& state)
     });
 }
 
-/** This core's multiply-add bound with AVX-512: independent chains of fused multiply-adds on
-    registers alone, more than its pipelines' latency can keep busy, so no load or store limits it. */
-[[gnu::target ("avx512f")]] void fmaPeak (benchmark::State& state)
+#if defined(__x86_64__)
+// The bound is measured with AVX-512, the widest loops here; only this code is built for it.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+struct PeakVector
 {
-    if (! coplan::SharedHistoryFIR::isSupported (coplan::SimdPath::avx512))
+    using Reg = __m512;
+    static constexpr int lanes = 16;
+    static constexpr auto path = coplan::SimdPath::avx512;
+    static Reg splat (float x) { return _mm512_set1_ps (x); }
+    static Reg mulAdd (Reg a, Reg b, Reg acc) { return _mm512_fmadd_ps (a, b, acc); }
+};
+#else
+struct PeakVector
+{
+    using Reg = float32x4_t;
+    static constexpr int lanes = 4;
+    static constexpr auto path = coplan::SimdPath::neon;
+    static Reg splat (float x) { return vdupq_n_f32 (x); }
+    static Reg mulAdd (Reg a, Reg b, Reg acc) { return vfmaq_f32 (acc, a, b); }
+};
+#endif
+
+/** This core's multiply-add bound with its widest vectors (AVX-512 or NEON): independent chains
+    of fused multiply-adds on registers alone, more than its pipelines' latency can keep busy, so
+    no load or store limits it. */
+void fmaPeak (benchmark::State& state)
+{
+    if (! coplan::SharedHistoryFIR::isSupported (PeakVector::path))
     {
         state.SkipWithError ("instruction set not supported here");
         return;
     }
-    constexpr int chains = 16, steps = 1024, lanes = 16, flopsPerLane = 2;
-    __m512 acc[chains];
+    constexpr int chains = 16, steps = 1024, flopsPerLane = 2;
+    PeakVector::Reg acc[chains];
     for (auto& a : acc)
-        a = _mm512_set1_ps (0.0f);
-    const __m512 factor = _mm512_set1_ps (0.999f), addend = _mm512_set1_ps (1.0e-3f);
+        a = PeakVector::splat (0.0f);
+    const auto factor = PeakVector::splat (0.999f), addend = PeakVector::splat (1.0e-3f);
     for (auto _ : state)
     {
         for (int step = 0; step < steps; ++step)
 #pragma GCC unroll 16
             for (auto& a : acc)
-                a = _mm512_fmadd_ps (a, factor, addend);
+                a = PeakVector::mulAdd (a, factor, addend);
         benchmark::DoNotOptimize (acc);
     }
-    state.counters["GFLOP/s"] = benchmark::Counter (double (chains) * steps * lanes * flopsPerLane * 1.0e-9,
+    state.counters["GFLOP/s"] = benchmark::Counter (double (chains) * steps * PeakVector::lanes * flopsPerLane * 1.0e-9,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
+#if defined(__x86_64__)
+#pragma GCC pop_options
+#endif
 
 void ratesAndBlocks (benchmark::internal::Benchmark* b)
 {
@@ -343,10 +390,12 @@ void leastOverRepetitions (benchmark::internal::Benchmark* b)
 void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "block", "isa" });
-    for (const int path : { 0, 1, 2 })
-        for (const int rate : { 48000, 96000, 192000 })
-            for (const int block : { 16, 17, 32, 64, 100, 512 })
-                b->Args ({ rate, block, path });
+    using coplan::SimdPath;
+    for (const auto path : { SimdPath::sse2, SimdPath::avx2, SimdPath::avx512, SimdPath::neon })
+        if (coplan::SharedHistoryFIR::isSupported (path))
+            for (const int rate : { 48000, 96000, 192000 })
+                for (const int block : { 16, 17, 32, 64, 100, 512 })
+                    b->Args ({ rate, block, int (path) });
 }
 } // namespace
 

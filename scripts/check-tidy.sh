@@ -15,7 +15,9 @@ if [ ! -f "$build_dir/compile_commands.json" ]; then
   exit 2
 fi
 
-mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'source/*.cpp' | sort -u)
+# Those this build compiles: another processor family's vector loops are not built here.
+mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'source/*.cpp' | sort -u \
+  | while read -r file; do grep -qF "\"file\": \"$PWD/$file\"" "$build_dir/compile_commands.json" && echo "$file"; done)
 
 # One file per run, as many runs at once as there are cores. The count of warnings the
 # framework's headers produce (all filtered out) is noise, so it is dropped from the output.

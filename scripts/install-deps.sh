@@ -3,7 +3,9 @@
 #   scripts/install-deps.sh              what building, installing and the demo need
 #   scripts/install-deps.sh --for-packaging  that, and what building the release packages needs
 #   scripts/install-deps.sh --for-tests  all of that, and what the tests and benchmarks need
-# Runs apt-get directly as root, through sudo otherwise.
+#   scripts/install-deps.sh --for-arm64  what building and packaging need, and what cross-building
+#                                        for arm64 and running its programs under emulation need
+# Options combine. Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
 # Building both modules, the command and the headless host, installing them, and the demo.
@@ -38,22 +40,46 @@ test_packages=(
   clang-format-14 clang-tidy-14
 )
 
+# Cross-building for arm64 (aarch64-linux-gnu) on an x86-64 machine, and running its programs
+# under emulation: the arm64 libraries install beside the machine's own.
+arm64_packages=(
+  crossbuild-essential-arm64 qemu-user-static
+  libcurl4-gnutls-dev:arm64 libfreetype-dev:arm64 libfontconfig-dev:arm64
+  libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
+  libxcomposite-dev:arm64 libasound2-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
+  libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64
+  # the signal path's tests and benchmarks, and the small LV2 host that loads the arm64 module
+  libgtest-dev:arm64 libbenchmark-dev:arm64 liblilv-dev:arm64
+)
+
 packages=("${use_packages[@]}")
-case "${1:-}" in
-  --for-packaging) packages+=("${packaging_packages[@]}") ;;
-  --for-tests) packages+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
-  "") ;;
-  *) echo "usage: $0 [--for-packaging | --for-tests]" >&2; exit 2 ;;
-esac
+arm64=no
+[ $# -gt 0 ] || set -- ""
+for option in "$@"; do
+  case "$option" in
+    --for-packaging) packages+=("${packaging_packages[@]}") ;;
+    --for-tests) packages+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
+    --for-arm64) packages+=("${packaging_packages[@]}" "${arm64_packages[@]}"); arm64=yes ;;
+    "") ;;
+    *) echo "usage: $0 [--for-packaging | --for-tests] [--for-arm64]" >&2; exit 2 ;;
+  esac
+done
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+
+# apt offers arm64 packages only once dpkg accepts the architecture and the lists are read again.
+update_needed=no
+if [ "$arm64" = yes ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${SUDO[@]}" dpkg --add-architecture arm64
+  update_needed=yes
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ "${#missing[@]}" -gt 0 ]; then
+if [ "${#missing[@]}" -gt 0 ] || [ "$update_needed" = yes ]; then
   echo "Installing: ${missing[*]}"
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

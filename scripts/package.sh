@@ -1,24 +1,42 @@
 #!/usr/bin/env bash
 # Builds Release with Debian's hardening flags and writes the two release files into dist/:
-#   copper-lantern_<version>_amd64.deb             for apt: both bundles system-wide, the command, its manual page
-#   copper-lantern-<version>-linux-x86_64.tar.gz   the same files with install.sh/uninstall.sh for per-user folders
+#   copper-lantern_<version>_<arch>.deb             for apt: both bundles system-wide, the command, its manual page
+#   copper-lantern-<version>-linux-<machine>.tar.gz the same files with install.sh/uninstall.sh for per-user folders
+# <arch> is amd64 (machine x86_64), or arm64 (aarch64), cross-built on an x86-64 machine.
 # The version is project(VERSION) in CMakeLists.txt. The .deb must pass lintian with no error or warning.
-#   scripts/package.sh [--build-dir DIR] [--dist DIR]   (defaults: build-package, dist)
+#   scripts/package.sh [--arch amd64|arm64] [--build-dir DIR] [--dist DIR]
+#   (defaults: amd64, build-package or build-package-arm64, dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
 
-build_dir=build-package
+arch=amd64
+build_dir=
 dist=dist
 while [ $# -gt 0 ]; do
   case "$1" in
+    --arch) arch="$2"; shift 2 ;;
     --build-dir) build_dir="$2"; shift 2 ;;
     --dist) dist="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build-dir DIR] [--dist DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--arch amd64|arm64] [--build-dir DIR] [--dist DIR]" >&2; exit 2 ;;
   esac
 done
 
-./scripts/install-deps.sh --for-packaging
+# What differs per architecture: the machine's name in the archive's name, the libraries' folder
+# and the tools' prefix.
+case "$arch" in
+  amd64)
+    machine=x86_64 triplet=x86_64-linux-gnu tools_prefix= cross=()
+    ./scripts/install-deps.sh --for-packaging ;;
+  arm64)
+    machine=aarch64 triplet=aarch64-linux-gnu tools_prefix=aarch64-linux-gnu-
+    cross=(--toolchain cmake/toolchain-aarch64-linux-gnu.cmake)
+    ./scripts/install-deps.sh --for-packaging --for-arm64 ;;
+  *) echo "package: no architecture $arch (amd64 or arm64)" >&2; exit 2 ;;
+esac
+[ -n "$build_dir" ] || build_dir="build-package$([ "$arch" = amd64 ] || echo "-$arch")"
+# dpkg-buildflags and dpkg-shlibdeps answer for the architecture the package is for.
+export DEB_HOST_ARCH="$arch" DEB_HOST_MULTIARCH="$triplet"
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
@@ -27,7 +45,7 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cc
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags="$(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
   -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${launcher[@]}" \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
@@ -38,8 +56,8 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.t
 # The maker's site, as the build was configured: the homepage and the maintainer's domain.
 site="$(sed -n 's/^COPPER_LANTERN_SITE:STRING=//p' "$build_dir/CMakeCache.txt" | sed 's|/*$||')"
 domain="${site#*://}"
-# Fills a template's @VERSION@, @SITE@ and @DOMAIN@.
-fill() { sed -e "s|@VERSION@|$version|g" -e "s|@SITE@|$site|g" -e "s|@DOMAIN@|$domain|g" "$1"; }
+# Fills a template's @VERSION@, @SITE@, @DOMAIN@ and @ARCH@.
+fill() { sed -e "s|@VERSION@|$version|g" -e "s|@SITE@|$site|g" -e "s|@DOMAIN@|$domain|g" -e "s|@ARCH@|$arch|g" "$1"; }
 mkdir -p "$dist"
 dist="$(cd "$dist" && pwd)"
 work="$(mktemp -d)"
@@ -50,8 +68,8 @@ trap 'rm -rf "$work"' EXIT
 install_tree() {
   DESTDIR="$1" cmake --install "$build_dir" --prefix "$2" >/dev/null
   local root="$1$2"
-  find "$root" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} + -exec chmod 644 {} +
-  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/bin/copper-lantern"
+  find "$root" -name '*.so' -exec "${tools_prefix}strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} + -exec chmod 644 {} +
+  "${tools_prefix}strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$root/bin/copper-lantern"
 }
 
 # ---- the Debian package ------------------------------------------------------------------------
@@ -66,14 +84,14 @@ fill packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
 
 # Depends comes from the libraries the binaries link, as dpkg-shlibdeps finds them.
 mkdir -p "$work/shlibs/debian"
-printf 'Source: copper-lantern\n\nPackage: copper-lantern\nArchitecture: amd64\n' >"$work/shlibs/debian/control"
+printf 'Source: copper-lantern\n\nPackage: copper-lantern\nArchitecture: %s\n' "$arch" >"$work/shlibs/debian/control"
 mapfile -t binaries < <(find "$deb_root/usr" -type f \( -name '*.so' -o -path '*/bin/*' \))
 depends="$(cd "$work/shlibs" && dpkg-shlibdeps -O -e"${binaries[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 # The framework opens the X11 libraries itself (dlopen), out of dpkg-shlibdeps' sight: their
 # names are in the binaries, and the packages that ship them here are what a window needs.
 for soname in $(strings -a "${binaries[@]}" | grep -xE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' | sort -u); do
-  library="$(ldconfig -p | awk -v name="$soname" '!found && $1 == name && /x86-64/ { print $NF; found = 1 }')"
+  library="$(for folder in "/lib/$triplet" "/usr/lib/$triplet"; do [ -e "$folder/$soname" ] && echo "$folder/$soname" && break; done || true)"
   [ -n "$library" ] || { echo "package: $soname, opened by the binaries, is not installed here" >&2; exit 1; }
   # dpkg knows each file by the path its package ships, under /lib or under /usr/lib.
   owner="$({ dpkg -S "$library" "$(readlink -f "$library")" "/usr$library" 2>/dev/null || true; } | awk -F: 'NR == 1 { print $1 }')"
@@ -86,12 +104,12 @@ fill packaging/debian/control.in | sed -e "s/@DEPENDS@/$depends/" \
   -e "s/@INSTALLED_SIZE@/$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)/" >"$deb_root/DEBIAN/control"
 find "$deb_root" -type d -exec chmod 755 {} +
 (cd "$deb_root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$deb_root/DEBIAN/md5sums"
-deb="$dist/copper-lantern_${version}_amd64.deb"
+deb="$dist/copper-lantern_${version}_$arch.deb"
 dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null
 echo "Package: $deb"
 
 # ---- the archive ----------------------------------------------------------------------------
-name="copper-lantern-$version-linux-x86_64"
+name="copper-lantern-$version-linux-$machine"
 install_tree "$work" "/$name"
 install -m 755 scripts/release/install.sh scripts/release/uninstall.sh "$work/$name/"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" \

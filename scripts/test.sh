@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
 # Builds everything (plug-in modules, headless host, tests, benchmarks) and runs every test.
-#   scripts/test.sh             Release build in build-tests/
-#   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh               Release build in build-tests/
+#   scripts/test.sh --sanitize    AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh --arch arm64  the arm64 release files (scripts/package.sh --arch arm64, into
+#                                 build-tests-arm64/dist) and the signal path's tests, the benchmarks
+#                                 and lv2-render cross-built in build-tests-arm64/; runs those tests
+#                                 under the emulator, the renders against build-tests/' own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-"$PWD/scripts/install-deps.sh" --for-tests
+mode=native
+case "${1:-}" in
+  --sanitize) mode=sanitize ;;
+  --arch)
+    [ "${2:-}" = arm64 ] || { echo "test: the cross builds are for arm64 only" >&2; exit 2; }
+    mode=arm64 ;;
+  "") ;;
+  *) echo "usage: $0 [--sanitize | --arch arm64]" >&2; exit 2 ;;
+esac
+
+if [ "$mode" = arm64 ]; then
+  "$PWD/scripts/install-deps.sh" --for-tests --for-arm64
+else
+  "$PWD/scripts/install-deps.sh" --for-tests
+fi
 
 sanitize=OFF
 build_dir=build-tests
 build_type=Release
-if [ "${1:-}" = "--sanitize" ]; then
+if [ "$mode" = sanitize ]; then
   sanitize=ON
   build_dir=build-asan
   build_type=RelWithDebInfo
@@ -22,6 +40,26 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cc
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
   -DCOPPER_LANTERN_SANITIZE="$sanitize" -DCOPPER_LANTERN_BENCHMARKS="$([ "$sanitize" = ON ] && echo OFF || echo ON)" \
   "${launcher[@]}"
+
+if [ "$mode" = arm64 ]; then
+  # This machine's renders, which the arm64 ones must match (already built after scripts/test.sh).
+  cmake --build "$build_dir" -j "$(nproc)" --target copper-lantern CopperLantern_LV2 lv2-render
+  cross_dir=build-tests-arm64
+  ./scripts/package.sh --arch arm64 --dist "$cross_dir/dist"
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package-arm64/CMakeCache.txt)"
+  rm -rf "$cross_dir/release"
+  mkdir -p "$cross_dir/release"
+  tar -xzf "$cross_dir/dist/copper-lantern-$version-linux-aarch64.tar.gz" -C "$cross_dir/release" --strip-components=1
+  # Only what the tests under emulation need: the modules and the command come from the release files.
+  cmake -S . -B "$cross_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release --toolchain cmake/toolchain-aarch64-linux-gnu.cmake \
+    -DCOPPER_LANTERN_RELEASE_DIST="$PWD/$cross_dir/dist" -DCOPPER_LANTERN_RELEASE_TREE="$PWD/$cross_dir/release" \
+    -DCOPPER_LANTERN_NATIVE_BUILD="$PWD/$build_dir" "${launcher[@]}"
+  cmake --build "$cross_dir" -j "$(nproc)" --target dsp_tests denormal_tests engine_realtime_tests identity_tests \
+    coplan_benchmarks lv2-render
+  ctest --test-dir "$cross_dir" --output-on-failure --timeout 600 -j "$(nproc)"
+  exit 0
+fi
+
 cmake --build "$build_dir" -j "$(nproc)"
 
 ctest_args=(--test-dir "$build_dir" --output-on-failure --timeout 600)

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
 
 namespace coplan::stages
 {
@@ -42,7 +44,12 @@ inline float finiteOrSilence (float x)
 /** x limited to 0 ... 1 without a branch (on a noisy input the test is unpredictable). */
 inline float clampUnit (float x)
 {
+#if defined(__x86_64__)
     return _mm_cvtss_f32 (_mm_min_ss (_mm_max_ss (_mm_set_ss (x), _mm_setzero_ps()), _mm_set_ss (1.0f)));
+#else
+    // fmaxnm and fminnm: a NaN comes out 0 here too.
+    return std::fmin (std::fmax (x, 0.0f), 1.0f);
+#endif
 }
 
 /** e^x in single precision for |x| < 87, within about one unit in the last place

@@ -18,6 +18,7 @@ int vectorWidth (SimdPath path)
     switch (path)
     {
         case SimdPath::sse2:
+        case SimdPath::neon:
             return 4;
         case SimdPath::avx2:
             return 8;
@@ -47,23 +48,33 @@ bool SharedHistoryFIR::isSupported (SimdPath path)
 {
     switch (path)
     {
+#if defined(__x86_64__)
         case SimdPath::sse2:
             return true;
         case SimdPath::avx2:
             return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
         case SimdPath::avx512:
             return __builtin_cpu_supports ("avx512f");
+#elif defined(__aarch64__)
+        case SimdPath::neon:
+            return true;
+#endif
+        default:
+            return false; // another processor family's
     }
-    return false;
 }
 
 SimdPath SharedHistoryFIR::widestSupportedPath()
 {
+#if defined(__aarch64__)
+    return SimdPath::neon;
+#else
     if (isSupported (SimdPath::avx512))
         return SimdPath::avx512;
     if (isSupported (SimdPath::avx2))
         return SimdPath::avx2;
     return SimdPath::sse2;
+#endif
 }
 
 void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int maxBlock)
@@ -99,6 +110,7 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
 
     switch (path)
     {
+#if defined(__x86_64__)
         case SimdPath::sse2:
             loop = simd::convolveSse2;
             break;
@@ -108,6 +120,13 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
         case SimdPath::avx512:
             loop = simd::convolveAvx512;
             break;
+#elif defined(__aarch64__)
+        case SimdPath::neon:
+            loop = simd::convolveNeon;
+            break;
+#endif
+        default:
+            break; // not supported here, as asserted above
     }
 }
 

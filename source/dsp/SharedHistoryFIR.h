@@ -11,7 +11,8 @@ enum class SimdPath
 {
     sse2, ///< every x86-64 processor
     avx2, ///< AVX2 with fused multiply-add
-    avx512 ///< AVX-512F
+    avx512, ///< AVX-512F
+    neon ///< every arm64 processor: Advanced SIMD, with fused multiply-add
 };
 
 /**

@@ -18,7 +18,7 @@ using coplan::SimdPath;
 std::vector<SimdPath> supportedPaths()
 {
     std::vector<SimdPath> paths;
-    for (auto path : { SimdPath::sse2, SimdPath::avx2, SimdPath::avx512 })
+    for (auto path : { SimdPath::sse2, SimdPath::avx2, SimdPath::avx512, SimdPath::neon })
         if (SharedHistoryFIR::isSupported (path))
             paths.push_back (path);
     return paths;

@@ -22,7 +22,7 @@ std::string onlyLibraryIn (const std::filesystem::path& folder)
 }
 } // namespace
 
-std::string vst3Library() { return onlyLibraryIn (std::filesystem::path (COPPER_LANTERN_VST3_BUNDLE) / "Contents" / "x86_64-linux"); }
+std::string vst3Library() { return onlyLibraryIn (std::filesystem::path (COPPER_LANTERN_VST3_BUNDLE) / "Contents" / COPPER_LANTERN_VST3_BINARY_FOLDER); }
 std::string lv2Library() { return onlyLibraryIn (COPPER_LANTERN_LV2_BUNDLE); }
 std::string lv2BundleFile (const char* name) { return (std::filesystem::path (COPPER_LANTERN_LV2_BUNDLE) / name).string(); }
 

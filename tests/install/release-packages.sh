@@ -13,6 +13,7 @@ repo="$(dirname "$tests")"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 source "$tests/x11/session.sh"
 source "$tests/install/home-snapshot.sh"
+source "$tests/install/package-files.sh"
 
 "$repo/scripts/package.sh" --build-dir "$package_build" --dist "$dist" >"$SESSION_DIR/package.log" 2>&1 \
   || fail "package.sh failed: $(tail -n 20 "$SESSION_DIR/package.log")"
@@ -21,22 +22,7 @@ deb="$dist/copper-lantern_${version}_amd64.deb"
 archive="$dist/copper-lantern-$version-linux-x86_64.tar.gz"
 [ -f "$deb" ] && [ -f "$archive" ] || fail "package.sh wrote no $deb or $archive"
 
-# ---- exactly these files, nothing from the build or the tests
-expected="./usr/bin/copper-lantern
-./usr/lib/lv2/Copper Lantern.lv2/dsp.ttl
-./usr/lib/lv2/Copper Lantern.lv2/libCopper Lantern.so
-./usr/lib/lv2/Copper Lantern.lv2/manifest.ttl
-./usr/lib/lv2/Copper Lantern.lv2/ui.ttl
-./usr/lib/vst3/Copper Lantern.vst3/Contents/x86_64-linux/Copper Lantern.so
-./usr/share/doc/copper-lantern/THIRD-PARTY.md
-./usr/share/doc/copper-lantern/changelog.gz
-./usr/share/doc/copper-lantern/copyright
-./usr/share/man/man1/copper-lantern.1.gz"
-files="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
-[ "$files" = "$expected" ] || fail "the package's files differ: $(diff <(echo "$expected") <(echo "$files"))"
-depends="$(dpkg-deb -f "$deb" Depends)"
-grep -qE -- '-dev\b|juce|g\+\+|gcc-[0-9]|clang' <<<"$depends" && fail "Depends names a build tool: $depends"
-[ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "the package is not in section sound"
+check_package_files "$deb" amd64 x86_64
 
 # ---- unpacked: both modules load from the system folders, the command renders the same bits
 root="$SESSION_DIR/root"
