@@ -58,19 +58,22 @@ start_headless_editor() {
 
 # How the plug-in draws TONE at 3.5 dB: its editor in the headless host with the value set.
 start_headless_editor "$SESSION_DIR/reference.log" --set Tone=3.5
-# The editor paints some time after it opens (slowly in sanitizer builds): the reference is
-# the knob once two captures in a row agree and show more than a blank fill.
+# The editor paints some time after it opens, slowly in sanitizer builds on a loaded machine:
+# the reference is the knob once captures have agreed for a second and show more than a
+# blank fill.
+readonly settled_captures=5 # 0.2 s apart
+unchanged_captures=0
 reference_settled() {
   import -window "$plugin" -crop "$tone_knob" +repage "$SESSION_DIR/expected.png"
-  local colours same=1
+  local colours
   colours="$(identify -format %k "$SESSION_DIR/expected.png")"
-  if [ -f "$SESSION_DIR/previous.png" ]; then
-    [ "$(compare -metric AE "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png" null: 2>&1)" = 0 ] || same=0
+  if [ -f "$SESSION_DIR/previous.png" ] && [ "$(compare -metric AE "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png" null: 2>&1)" = 0 ]; then
+    unchanged_captures=$((unchanged_captures + 1))
   else
-    same=0
+    unchanged_captures=0
   fi
   cp "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png"
-  [ "$same" = 1 ] && [ "$colours" -gt 16 ]
+  [ "$unchanged_captures" -ge "$settled_captures" ] && [ "$colours" -gt 16 ]
 }
 wait_for 10 reference_settled || fail "the reference editor never finished drawing the TONE knob"
 kill "$headless_pid"
