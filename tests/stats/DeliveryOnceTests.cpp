@@ -27,25 +27,9 @@ juce::StringArray recordIdsIn (const juce::Array<juce::Array<juce::var>>& batche
     return ids;
 }
 
-class DeliveryOnce : public StatsTest
+class DeliveryOnce : public SharedHomeTest
 {
 protected:
-    void SetUp() override
-    {
-        StatsTest::SetUp();
-        ASSERT_TRUE (server.isRunning());
-        ASSERT_TRUE (sharedHome.createDirectory());
-        setEnv ("KSW_EVENTS_URL", server.eventsUrl());
-        setEnv ("COPLAN_TEST_SHARED_HOME", sharedHome.getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        unsetEnv ("COPLAN_TEST_SHARED_HOME");
-        sharedHome.deleteRecursively();
-        StatsTest::TearDown();
-    }
-
     static juce::StringArray launch() { return childTestCommand ("DeliveryOnceChild.DISABLED_Launch"); }
 
     static testing::AssertionResult passed (juce::ChildProcess& process)
@@ -57,9 +41,6 @@ protected:
 
         return testing::AssertionFailure() << output;
     }
-
-    EventServer server;
-    const juce::File sharedHome = home().getChildFile ("shared-home");
 };
 } // namespace
 

@@ -107,25 +107,9 @@ TEST (SharedSettingsChild, DISABLED_WaitingForTheAnswer)
 
 namespace
 {
-class SharedSettingsAcrossProcesses : public StatsTest
+class SharedSettingsAcrossProcesses : public SharedHomeTest
 {
 protected:
-    void SetUp() override
-    {
-        StatsTest::SetUp();
-        ASSERT_TRUE (server.isRunning());
-        ASSERT_TRUE (sharedHome.createDirectory());
-        setEnv ("KSW_EVENTS_URL", server.eventsUrl());
-        setEnv ("COPLAN_TEST_SHARED_HOME", sharedHome.getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        unsetEnv ("COPLAN_TEST_SHARED_HOME");
-        sharedHome.deleteRecursively();
-        StatsTest::TearDown();
-    }
-
     static juce::StringArray child (const char* test)
     {
         return childTestCommand (juce::String ("SharedSettingsChild.DISABLED_") + test);
@@ -149,9 +133,6 @@ protected:
     }
 
     void announceShared (const juce::String& step) const { sharedHome.getChildFile ("step-" + step).create(); }
-
-    EventServer server;
-    const juce::File sharedHome = home().getChildFile ("shared-home");
 };
 } // namespace
 

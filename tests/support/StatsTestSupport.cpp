@@ -144,4 +144,20 @@ void StatsTest::TearDown()
 {
     deleteFlusher();
 }
+
+void SharedHomeTest::SetUp()
+{
+    StatsTest::SetUp();
+    ASSERT_TRUE (server.isRunning());
+    ASSERT_TRUE (sharedHome.createDirectory());
+    setEnv ("KSW_EVENTS_URL", server.eventsUrl());
+    setEnv ("COPLAN_TEST_SHARED_HOME", sharedHome.getFullPathName());
+}
+
+void SharedHomeTest::TearDown()
+{
+    unsetEnv ("COPLAN_TEST_SHARED_HOME");
+    sharedHome.deleteRecursively();
+    StatsTest::TearDown();
+}
 } // namespace statsTest

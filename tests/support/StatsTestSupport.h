@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventServer.h"
 #include "IsolatedHome.h"
 #include "MessagePump.h"
 #include "stats/Flusher.h"
@@ -76,6 +77,18 @@ class StatsTest : public testing::Test
 protected:
     void SetUp() override;
     void TearDown() override;
+};
+
+/** Child processes of this program on one home folder of their own, sending to one local
+    events server: the home is handed to each child through COPLAN_TEST_SHARED_HOME. */
+class SharedHomeTest : public StatsTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    EventServer server;
+    const juce::File sharedHome = home().getChildFile ("shared-home");
 };
 
 /** CA bundle that the tests' libcurl hook adds to every connection; empty for none. */
