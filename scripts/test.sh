@@ -3,8 +3,8 @@
 #   scripts/test.sh               Release build in build-tests/
 #   scripts/test.sh --sanitize    AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --arch arm64  the arm64 release files (scripts/package.sh --arch arm64, into
-#                                 build-tests-arm64/dist) and the signal path's tests, the benchmarks
-#                                 and lv2-render cross-built in build-tests-arm64/; runs those tests
+#                                 build-tests-arm64/dist) and the signal path's tests, the benchmarks,
+#                                 lv2-render and vst3-render cross-built in build-tests-arm64/; runs those tests
 #                                 under the emulator, the renders against build-tests/' own
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +43,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
 
 if [ "$mode" = arm64 ]; then
   # This machine's renders, which the arm64 ones must match (already built after scripts/test.sh).
-  cmake --build "$build_dir" -j "$(nproc)" --target copper-lantern CopperLantern_LV2 lv2-render
+  cmake --build "$build_dir" -j "$(nproc)" --target copper-lantern CopperLantern_LV2 CopperLantern_VST3 lv2-render vst3-render
   cross_dir=build-tests-arm64
   ./scripts/package.sh --arch arm64 --dist "$cross_dir/dist"
   version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package-arm64/CMakeCache.txt)"
@@ -55,7 +55,7 @@ if [ "$mode" = arm64 ]; then
     -DCOPPER_LANTERN_RELEASE_DIST="$PWD/$cross_dir/dist" -DCOPPER_LANTERN_RELEASE_TREE="$PWD/$cross_dir/release" \
     -DCOPPER_LANTERN_NATIVE_BUILD="$PWD/$build_dir" "${launcher[@]}"
   cmake --build "$cross_dir" -j "$(nproc)" --target dsp_tests denormal_tests engine_realtime_tests identity_tests \
-    coplan_benchmarks lv2-render
+    coplan_benchmarks lv2-render vst3-render
   ctest --test-dir "$cross_dir" --output-on-failure --timeout 600 -j "$(nproc)"
   exit 0
 fi
