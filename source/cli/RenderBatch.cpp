@@ -211,24 +211,25 @@ RenderBatch::Result RenderBatch::renderOne (int index)
         return Result::interrupted;
     }
 
+    // A failed write says why, as the system put it (a full disk, a file-size limit).
+    const auto writeFailed = [&] {
+        report (outputName, "cannot be written: " + open.status->getErrorMessage());
+        return Result::failed;
+    };
+
     if (outcome == FileRenderer::Outcome::failed)
     {
-        // A failed write says why, as the system put it (a full disk, a file-size limit).
         if (open.status->failed())
-            report (outputName, "cannot be written: " + open.status->getErrorMessage());
-        else
-            report (name, error);
+            return writeFailed();
 
+        report (name, error);
         return Result::failed;
     }
 
     // Closing the writer finishes the file (headers, seek tables); then its stream tells.
     open.writer.reset();
     if (open.status->failed())
-    {
-        report (outputName, "cannot be written: " + open.status->getErrorMessage());
-        return Result::failed;
-    }
+        return writeFailed();
 
     if (clipped > 0 && ! command.floatWav && reader.bitsPerSample < bitsOfFloatWav)
         report (outputName, juce::String (clipped) + " samples clipped at full scale; lower --out-level or add --float");

@@ -36,7 +36,7 @@ protected:
     {
         const auto output = process.readAllProcessOutput();
 
-        if (process.waitForProcessToFinish (LAUNCH_WAIT_MS) && output.contains ("[  PASSED  ] 1 test"))
+        if (process.waitForProcessToFinish (LAUNCH_WAIT_MS) && ranOneTestAndPassed (output))
             return testing::AssertionSuccess();
 
         return testing::AssertionFailure() << output;

@@ -16,16 +16,8 @@ using namespace statsTest;
 
 namespace
 {
-constexpr int STEP_WAIT_MS = 30000;
 constexpr const char* SMALL_DISK_SIZE = "64k";
 constexpr size_t FILL_CHUNK = 1024;
-
-juce::File stepFile (const juce::String& step) { return home().getChildFile ("step-" + step); }
-void announce (const juce::String& step) { stepFile (step).create(); }
-bool reached (const juce::String& step)
-{
-    return pumpUntil ([&] { return stepFile (step).exists(); }, STEP_WAIT_MS);
-}
 
 juce::File settingsFolder() { return kswStats::props().getFile().getParentDirectory(); }
 
@@ -44,11 +36,6 @@ void fillTheDisk()
 
 void freeTheDisk() { settingsFolder().getChildFile ("filler").deleteFile(); }
 
-/** The settings as another program reads them from disk. */
-juce::String stored (const juce::String& key)
-{
-    return juce::PropertiesFile (kswStats::settingsOptions()).getValue (key, "<absent>");
-}
 } // namespace
 
 // Process A: notice answered OK, its launch recorded; then its note that data is about to leave
@@ -57,14 +44,14 @@ TEST (FailedWriteChild, DISABLED_ProcessWhoseWriteFails)
 {
     answerNoticeWithOk();
     kswStats::send ("plugin_launched");
-    announce ("a-running");
+    announceStep (home(), "a-running");
 
-    ASSERT_TRUE (reached ("disk-full"));
+    ASSERT_TRUE (stepReached (home(), "disk-full"));
     EXPECT_FALSE (kswStats::noteDelivery()) << "a write on a full disk reported success";
     EXPECT_TRUE (kswStats::anythingDelivered()) << "the change does not hold in this process";
-    announce ("a-write-failed");
+    announceStep (home(), "a-write-failed");
 
-    ASSERT_TRUE (reached ("changed-elsewhere"));
+    ASSERT_TRUE (stepReached (home(), "changed-elsewhere"));
     // Unloads as a host does: the framework's shutdown now, the module's own objects at exit.
     juce::DeletedAtShutdown::deleteAll();
 }
@@ -73,7 +60,7 @@ TEST (FailedWriteChild, DISABLED_ProcessWhoseWriteFails)
 TEST (FailedWriteChild, DISABLED_ProcessThatOptsOut)
 {
     kswStats::optOut();
-    EXPECT_EQ (stored ("shareUsageStats"), "0");
+    EXPECT_EQ (storedOnDisk ("shareUsageStats"), "0");
 }
 
 // Runs inside the private mount namespace, with the small file system on the settings folder.
@@ -90,7 +77,7 @@ TEST (FailedWriteChild, DISABLED_TwoProcessesOnASmallDisk)
              ASSERT_TRUE (b.start (childTestCommand ("FailedWriteChild.DISABLED_ProcessThatOptsOut")));
              unsetEnv ("KSW_FORCE_CONSENT");
              const auto output = b.readAllProcessOutput();
-             EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+             EXPECT_TRUE (ranOneTestAndPassed (output)) << output;
          } },
         { "another program replaces the file", [] {
              juce::PropertiesFile otherProgram (kswStats::settingsOptions());
@@ -105,32 +92,31 @@ TEST (FailedWriteChild, DISABLED_TwoProcessesOnASmallDisk)
         for (const auto& file : settingsFolder().findChildFiles (juce::File::findFiles, false))
             file.deleteFile();
 
-        for (const auto& step : home().findChildFiles (juce::File::findFiles, false, "step-*"))
-            step.deleteFile();
+        clearSteps (home());
 
         juce::ChildProcess a;
         ASSERT_TRUE (a.start (childTestCommand ("FailedWriteChild.DISABLED_ProcessWhoseWriteFails")));
-        ASSERT_TRUE (reached ("a-running")) << c.what;
-        const auto installId = stored ("installId");
+        ASSERT_TRUE (stepReached (home(), "a-running")) << c.what;
+        const auto installId = storedOnDisk ("installId");
 
         fillTheDisk();
-        announce ("disk-full");
-        ASSERT_TRUE (reached ("a-write-failed")) << c.what;
+        announceStep (home(), "disk-full");
+        ASSERT_TRUE (stepReached (home(), "a-write-failed")) << c.what;
 
         freeTheDisk();
         c.turnSharingOff();
-        ASSERT_EQ (stored ("shareUsageStats"), "0") << c.what;
-        announce ("changed-elsewhere");
+        ASSERT_EQ (storedOnDisk ("shareUsageStats"), "0") << c.what;
+        announceStep (home(), "changed-elsewhere");
 
         const auto output = a.readAllProcessOutput();
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << c.what << "\n"
-                                                              << output;
+        EXPECT_TRUE (ranOneTestAndPassed (output)) << c.what << "\n"
+                                                   << output;
 
         // The choice made elsewhere holds; A's own change arrived beside it, and nothing else of A's.
-        EXPECT_EQ (stored ("shareUsageStats"), "0") << c.what;
-        EXPECT_EQ (stored ("privacyNoticeAcknowledged"), "1") << c.what;
-        EXPECT_EQ (stored ("usageDataDelivered"), "1") << c.what;
-        EXPECT_EQ (stored ("installId"), installId) << c.what;
+        EXPECT_EQ (storedOnDisk ("shareUsageStats"), "0") << c.what;
+        EXPECT_EQ (storedOnDisk ("privacyNoticeAcknowledged"), "1") << c.what;
+        EXPECT_EQ (storedOnDisk ("usageDataDelivered"), "1") << c.what;
+        EXPECT_EQ (storedOnDisk ("installId"), installId) << c.what;
     }
 }
 
@@ -159,5 +145,5 @@ TEST (FailedWrite, AChoiceMadeElsewhereSurvivesAProcessWhoseWriteFailed)
     sharedHome.deleteRecursively();
 
     EXPECT_EQ (status, 0) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_TRUE (ranOneTestAndPassed (output)) << output;
 }

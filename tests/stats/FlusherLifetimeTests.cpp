@@ -145,5 +145,5 @@ TEST (FlusherThread, ThreadThatCannotStartDoesNotStopDeliveryForGood)
     childHome.deleteRecursively();
 
     EXPECT_EQ (status, 0) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_TRUE (ranOneTestAndPassed (output)) << output;
 }

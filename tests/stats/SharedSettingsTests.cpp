@@ -15,21 +15,6 @@ namespace
 {
 constexpr int STEP_WAIT_MS = 30000;
 
-juce::File stepFile (const juce::String& step) { return home().getChildFile ("step-" + step); }
-
-void announce (const juce::String& step) { stepFile (step).create(); }
-
-bool reached (const juce::String& step)
-{
-    return pumpUntil ([&] { return stepFile (step).exists(); }, STEP_WAIT_MS);
-}
-
-/** The settings as another program reads them from disk. */
-juce::String storedValue (const juce::String& key)
-{
-    return juce::PropertiesFile (kswStats::settingsOptions()).getValue (key, "<absent>");
-}
-
 juce::StringArray queuedEvents()
 {
     juce::StringArray names;
@@ -55,8 +40,8 @@ void expectToFollowAnOptOutMadeElsewhere()
 
     kswStats::acknowledgeNotice();
     kswStats::writeSetting ("uiScale", "150");
-    EXPECT_EQ (storedValue ("shareUsageStats"), "0");
-    EXPECT_EQ (storedValue ("uiScale"), "150");
+    EXPECT_EQ (storedOnDisk ("shareUsageStats"), "0");
+    EXPECT_EQ (storedOnDisk ("uiScale"), "150");
 }
 } // namespace
 
@@ -68,13 +53,13 @@ TEST (SharedSettingsChild, DISABLED_RunningProcess)
     kswStats::acknowledgeNotice();
     ASSERT_TRUE (waitUntilIdle());
     ASSERT_TRUE (queuedEvents().isEmpty()) << "OK did not deliver the launch";
-    announce ("running-ready");
+    announceStep (home(), "running-ready");
 
-    ASSERT_TRUE (reached ("opted-out"));
+    ASSERT_TRUE (stepReached (home(), "opted-out"));
     expectToFollowAnOptOutMadeElsewhere();
-    announce ("running-followed-opt-out");
+    announceStep (home(), "running-followed-opt-out");
 
-    ASSERT_TRUE (reached ("opted-in"));
+    ASSERT_TRUE (stepReached (home(), "opted-in"));
     EXPECT_TRUE (kswStats::sharingUsage());
     kswStats::send ("link_click", { { "target", "site" } });
     EXPECT_TRUE (queuedEvents().contains ("link_click"));
@@ -101,7 +86,7 @@ TEST (SharedSettingsChild, DISABLED_WaitingForTheAnswer)
 {
     kswStats::tuning().firstDeliveryMs = 200;
     kswStats::send ("plugin_launched");
-    announce ("waiting-" + juce::String (::getpid()));
+    announceStep (home(), "waiting-" + juce::String (::getpid()));
     EXPECT_TRUE (pumpUntil ([] { return queuedEvents().isEmpty(); }, STEP_WAIT_MS)) << "the launch never left";
 }
 
@@ -120,19 +105,12 @@ protected:
         int status = -1;
         const auto output = run (child (test), &status);
 
-        if (status == 0 && output.contains ("[  PASSED  ] 1 test"))
+        if (status == 0 && ranOneTestAndPassed (output))
             return testing::AssertionSuccess();
 
         return testing::AssertionFailure() << test << ":\n"
                                            << output;
     }
-
-    bool sharedStepReached (const juce::String& step) const
-    {
-        return pumpUntil ([&] { return sharedHome.getChildFile ("step-" + step).exists(); }, STEP_WAIT_MS);
-    }
-
-    void announceShared (const juce::String& step) const { sharedHome.getChildFile ("step-" + step).create(); }
 };
 } // namespace
 
@@ -140,12 +118,12 @@ TEST_F (SharedSettingsAcrossProcesses, AnOptOutAndAnOptInReachARunningAndANewPro
 {
     juce::ChildProcess running;
     ASSERT_TRUE (running.start (child ("RunningProcess"), juce::ChildProcess::wantStdOut));
-    ASSERT_TRUE (sharedStepReached ("running-ready"));
+    ASSERT_TRUE (stepReached (sharedHome, "running-ready"));
 
     ASSERT_TRUE (runs ("OptOut"));
     ASSERT_TRUE (runs ("NewProcess"));
-    announceShared ("opted-out");
-    ASSERT_TRUE (sharedStepReached ("running-followed-opt-out"));
+    announceStep (sharedHome, "opted-out");
+    ASSERT_TRUE (stepReached (sharedHome, "running-followed-opt-out"));
 
     // The running process's launch, delivered after its OK, then the one "opt_out" that
     // withdraws it, sent by the process that opted out.
@@ -156,12 +134,12 @@ TEST_F (SharedSettingsAcrossProcesses, AnOptOutAndAnOptInReachARunningAndANewPro
     EXPECT_EQ (batches[1][0]["event"].toString(), "opt_out");
 
     ASSERT_TRUE (runs ("OptIn"));
-    announceShared ("opted-in");
+    announceStep (sharedHome, "opted-in");
 
     const auto output = running.readAllProcessOutput();
     ASSERT_TRUE (running.waitForProcessToFinish (STEP_WAIT_MS));
     EXPECT_EQ (running.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_TRUE (ranOneTestAndPassed (output)) << output;
 }
 
 // Two processes record their launch while nobody has answered the notice: neither sends
@@ -185,7 +163,7 @@ TEST_F (SharedSettingsAcrossProcesses, AnUnansweredNoticeHoldsEveryProcessUntilA
     {
         const auto output = process->readAllProcessOutput();
         ASSERT_TRUE (process->waitForProcessToFinish (STEP_WAIT_MS));
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        EXPECT_TRUE (ranOneTestAndPassed (output)) << output;
     }
 
     // Both launches left, each once.
@@ -215,9 +193,9 @@ TEST_F (SharedSettingsAcrossProcesses, KeysWrittenElsewhereAreReadFreshAndKeptOn
     EXPECT_FALSE (kswStats::queueFile().exists());
 
     kswStats::writeSetting ("uiScale", "100");
-    EXPECT_EQ (storedValue ("shareUsageStats"), "0");
-    EXPECT_EQ (storedValue ("privacyNoticeAcknowledged"), "1");
-    EXPECT_EQ (storedValue ("uiScale"), "100");
+    EXPECT_EQ (storedOnDisk ("shareUsageStats"), "0");
+    EXPECT_EQ (storedOnDisk ("privacyNoticeAcknowledged"), "1");
+    EXPECT_EQ (storedOnDisk ("uiScale"), "100");
 }
 
 TEST_F (SharedSettingsAcrossProcesses, QueuedRecordsOtherThanOptOutNeverLeaveOnceSharingIsOff)

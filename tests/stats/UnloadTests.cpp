@@ -129,8 +129,8 @@ TEST_F (Unload, IsQuickAndLosesNothingWhateverTheNetworkDoes)
 
         EXPECT_EQ (status, 0) << c.name << "\n"
                               << output;
-        EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << c.name << "\n"
-                                                              << output;
+        EXPECT_TRUE (ranOneTestAndPassed (output)) << c.name << "\n"
+                                                   << output;
         std::cout << c.name << ": " << output.fromFirstOccurrenceOf ("unload took", true, false).upToFirstOccurrenceOf ("\n", false, false) << "\n";
     }
 }

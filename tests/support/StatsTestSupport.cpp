@@ -1,5 +1,7 @@
 #include "StatsTestSupport.h"
 
+#include "stats/SettingsStore.h"
+
 #include <cstdlib>
 
 namespace statsTest
@@ -46,6 +48,32 @@ juce::StringArray childTestCommand (const juce::String& disabledTest)
              "--gtest_also_run_disabled_tests", "--gtest_filter=" + disabledTest };
 }
 
+juce::String storedOnDisk (const juce::String& key)
+{
+    return juce::PropertiesFile (kswStats::settingsOptions()).getValue (key, "<absent>");
+}
+
+bool ranOneTestAndPassed (const juce::String& output)
+{
+    return output.contains ("[  PASSED  ] 1 test");
+}
+
+void announceStep (const juce::File& folder, const juce::String& step)
+{
+    folder.getChildFile ("step-" + step).create();
+}
+
+bool stepReached (const juce::File& folder, const juce::String& step, int maxMs)
+{
+    return pumpUntil ([&] { return folder.getChildFile ("step-" + step).exists(); }, maxMs);
+}
+
+void clearSteps (const juce::File& folder)
+{
+    for (const auto& step : folder.findChildFiles (juce::File::findFiles, false, "step-*"))
+        step.deleteFile();
+}
+
 testing::AssertionResult passesAsManifestGenerator (const char* disabledTest)
 {
     const juce::TemporaryFile folder;
@@ -63,7 +91,7 @@ testing::AssertionResult passesAsManifestGenerator (const char* disabledTest)
                              &status);
     folder.getFile().deleteRecursively();
 
-    if (status == 0 && output.contains ("[  PASSED  ] 1 test"))
+    if (status == 0 && ranOneTestAndPassed (output))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << output;
 }

@@ -44,6 +44,20 @@ juce::String run (const juce::StringArray& command, int* exitCode = nullptr);
 /** The command that runs one disabled test ("Suite.DISABLED_Name") of this program as a child. */
 juce::StringArray childTestCommand (const juce::String& disabledTest);
 
+/** One key of the settings as another program reads them from disk; "<absent>" when missing. */
+juce::String storedOnDisk (const juce::String& key);
+
+/** Whether a child test run's output says that exactly one test ran and passed. */
+bool ranOneTestAndPassed (const juce::String& output);
+
+/** The steps of a case that spans processes, told through files "step-<name>" in a folder
+    every process sees. */
+void announceStep (const juce::File& folder, const juce::String& step);
+/** Pumps the message loop until the step is announced in the folder; false after maxMs. */
+bool stepReached (const juce::File& folder, const juce::String& step, int maxMs = 30000);
+/** Removes every step announced in the folder, for the next case. */
+void clearSteps (const juce::File& folder);
+
 /** Runs one disabled test of this program in a copy named like the framework's LV2
     build step ("juce_lv2_helper"); returns whether exactly that test ran and passed. */
 testing::AssertionResult passesAsManifestGenerator (const char* disabledTest);
