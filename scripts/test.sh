@@ -3,9 +3,10 @@
 #   scripts/test.sh               Release build in build-tests/
 #   scripts/test.sh --sanitize    AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --arch arm64  the arm64 release files (scripts/package.sh --arch arm64, into
-#                                 build-tests-arm64/dist) and the signal path's tests, the benchmarks,
-#                                 lv2-render and vst3-render cross-built in build-tests-arm64/; runs those tests
-#                                 under the emulator, the renders against build-tests/' own
+#                                 build-tests-arm64/dist) and the signal path's tests, the
+#                                 benchmarks, lv2-render and vst3-render cross-built in
+#                                 build-tests-arm64/; runs those tests under the emulator, the
+#                                 renders against build-tests/' own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
