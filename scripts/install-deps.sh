@@ -38,6 +38,8 @@ test_packages=(
   # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
   libqt5x11extras5
   clang-format-14 clang-tidy-14
+  # the trace that shows the settings' and the queue's folder synced after each rename
+  strace
 )
 
 # Cross-building for arm64 (aarch64-linux-gnu) on an x86-64 machine, and running its programs

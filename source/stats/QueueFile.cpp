@@ -1,5 +1,6 @@
 #include "stats/QueueFile.h"
 
+#include "stats/FolderSync.h"
 #include "stats/SettingsStore.h"
 
 namespace kswStats
@@ -25,7 +26,8 @@ void replaceAtomically (const juce::File& target, const juce::MemoryBlock& bytes
             return;
     }
 
-    temporary.overwriteTargetFileWithTemporary();
+    if (temporary.overwriteTargetFileWithTemporary())
+        syncFolderOf (target);
 }
 constexpr size_t cipherBlockSize = 8;
 
@@ -145,7 +147,9 @@ void saveQueue (const juce::Array<juce::var>& queue)
 
     if (queue.isEmpty())
     {
-        file.deleteFile();
+        if (file.existsAsFile() && file.deleteFile())
+            syncFolderOf (file);
+
         return;
     }
 

@@ -1,6 +1,7 @@
 #include "stats/SettingsStore.h"
 
 #include "stats/DamagedSettings.h"
+#include "stats/FolderSync.h"
 #include "stats/Tuning.h"
 
 #include <fcntl.h>
@@ -227,7 +228,10 @@ private:
         onDisk.setNeedsToBeSaved (false);
 
         if (written)
+        {
+            syncFolderOf (onDisk.getFile());
             unsaved.clear();
+        }
 
         return written;
     }
