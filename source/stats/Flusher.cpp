@@ -83,6 +83,7 @@ void Flusher::flushNow()
 
     // The result comes back through the message queue; a flusher deleted meanwhile is never reached.
     post = std::make_unique<EventPost> (eventsEndpoint(), batch.requestBody(), tuning().connectionTimeoutMs,
+                                        tuning().requestTimeLimitMs,
                                         [self = juce::WeakReference<Flusher> (this)] (bool accepted) {
                                             juce::MessageManager::callAsync ([self, accepted] {
                                                 if (auto* flusher = self.get())

@@ -10,6 +10,7 @@ struct Tuning
     int firstDeliveryMs = 20000;
     int deliveryPeriodMs = 3600000;
     int connectionTimeoutMs = 5000;
+    int requestTimeLimitMs = 30000;
     int settingsSaveDelayMs = 3000;
     int consentRevealDelayMs = 3000;
     int copiedLabelMs = 900;

@@ -154,6 +154,79 @@ TEST_F (Delivery, LocationIsResolvedAgainstTheRequestAddress)
     }
 }
 
+// The install id reaches nobody but the endpoint: a redirect to another origin sends nothing
+// there, even to this same server under another name, and the records wait.
+TEST_F (Delivery, ARedirectAwayFromTheEndpointsOriginPostsNothing)
+{
+    const EventServer elsewhere;
+    ASSERT_TRUE (elsewhere.isRunning());
+    const auto port = juce::String (juce::URL (server->eventsUrl()).getPort());
+
+    const struct
+    {
+        const char* name;
+        juce::String location;
+    } cases[] = {
+        { "another port", elsewhere.eventsUrl() },
+        { "another host name", "http://localhost:" + port + "/api/v1/events" },
+        { "another scheme", "https://127.0.0.1:" + port + "/api/v1/events" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const juce::String redirect : { "302", "307" })
+        {
+            server->reset();
+            elsewhere.reset();
+            server->script ({ redirect + ">" + c.location, "200" });
+            kswStats::saveQueue (records (0, 2));
+
+            ASSERT_TRUE (deliverAndWait());
+
+            EXPECT_EQ (server->requests().size(), 1) << c.name << " " << redirect;
+            EXPECT_TRUE (elsewhere.requests().isEmpty()) << c.name << " " << redirect;
+            EXPECT_EQ (jsonTexts (kswStats::loadQueue()), jsonTexts (records (0, 2))) << c.name << " " << redirect;
+        }
+    }
+}
+
+// A 2xx status line is the server's word that it has the batch: what the rest of the answer
+// does can neither take that back nor keep the delivery open.
+TEST_F (Delivery, TheStatusLineDecidesAndTheAnswerCannotHoldTheDeliveryOpen)
+{
+    constexpr int shortLimitMs = 3000, longLimitMs = 600000;
+    auto& tuning = kswStats::tuning();
+    const auto saved = tuning;
+
+    const struct
+    {
+        const char* name;
+        const char* answer;
+        int timeLimitMs;
+        bool accepted;
+    } cases[] = {
+        { "200, then a body trickling forever", "endless:300", shortLimitMs, true },
+        // Only the size cap can end this one within deliverAndWait's deadline.
+        { "200, then a body flooding forever", "endless:0", longLimitMs, true },
+        { "503, then a body trickling forever", "endless:300:503", shortLimitMs, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        server->reset();
+        server->script ({ c.answer });
+        tuning.requestTimeLimitMs = c.timeLimitMs;
+        kswStats::saveQueue (records (0, 2));
+
+        const auto ended = deliverAndWait();
+
+        tuning = saved;
+        ASSERT_TRUE (ended) << c.name;
+        EXPECT_EQ (server->requests().size(), 1) << c.name;
+        EXPECT_EQ (jsonTexts (kswStats::loadQueue()), c.accepted ? juce::StringArray() : jsonTexts (records (0, 2))) << c.name;
+    }
+}
+
 TEST_F (Delivery, AtMostFiveRedirectsAreFollowed)
 {
     const struct

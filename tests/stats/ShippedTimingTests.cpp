@@ -16,6 +16,7 @@ TEST (ShippedTiming, DefaultsAreTheProductsOwn)
         { "first delivery", shipped.firstDeliveryMs, 20000 },
         { "delivery period", shipped.deliveryPeriodMs, 3600000 },
         { "connection timeout", shipped.connectionTimeoutMs, 5000 },
+        { "request time limit", shipped.requestTimeLimitMs, 30000 },
         { "settings save delay", shipped.settingsSaveDelayMs, 3000 },
         { "consent notice delay", shipped.consentRevealDelayMs, 3000 },
         { "COPIED label", shipped.copiedLabelMs, 900 },

@@ -23,8 +23,9 @@ juce::File stallMarker() { return juce::File (juce::SystemStats::getEnvironmentV
 
 TEST (UnloadChild, DISABLED_InstanceAndModuleGoQuicklyWhileADeliveryIsStuck)
 {
-    // The product's own connection timeout, so the network stays stuck while unloading.
+    // The product's own time limits, so the network stays stuck while unloading.
     kswStats::tuning().connectionTimeoutMs = kswStats::Tuning().connectionTimeoutMs;
+    kswStats::tuning().requestTimeLimitMs = kswStats::Tuning().requestTimeLimitMs;
     kswStats::queueFile().getParentDirectory().createDirectory();
     answerNoticeWithOk();
     kswStats::saveQueue (records (0, QUEUED_BEFORE_LAUNCH));

@@ -17,6 +17,7 @@ class StatsHome : public testSupport::IsolatedHome
         tuning.firstDeliveryMs = 3600000;
         tuning.deliveryPeriodMs = 3600000;
         tuning.connectionTimeoutMs = 2000;
+        tuning.requestTimeLimitMs = 4000;
         tuning.settingsSaveDelayMs = 100;
     }
 

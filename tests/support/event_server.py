@@ -6,7 +6,9 @@ with the next action of <dir>/script (one per line, 200 when the script is empty
 a status code (a redirect status points to /moved-here, or to the Location given as
 "<code>><location>", and the redirected request takes the next action in turn),
 "delay:<s>" (wait, then 200), "hang:<s>" (wait, then close without answering) or
-"trickle:<s>" (a 200 answer sent one byte a second for at most <s> seconds).
+"trickle:<s>" (a 200 answer sent one byte a second for at most <s> seconds) or
+"endless:<bytes per second>[:<status>]" (a status, 200 unless given, and headers at
+once, then a body that never ends, as fast as the client reads it for 0).
 Writes its port to <dir>/port.
 With --cert and --key it speaks TLS.
 """
@@ -18,6 +20,8 @@ import threading
 import time
 
 TRICKLED_ANSWER = b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+ENDLESS_HEAD = "HTTP/1.1 {} Endless\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+ENDLESS_TICK_S = 0.1
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
@@ -71,6 +75,20 @@ def make_handler(folder):
                         self.wfile.write(bytes([byte]))
                         self.wfile.flush()
                         time.sleep(1)
+                except OSError:
+                    pass  # the client gave up
+                return
+            if action.startswith("endless:"):
+                rate, _, status = action[8:].partition(":")
+                rate = int(rate)
+                chunk = b" " * (max(1, int(rate * ENDLESS_TICK_S)) if rate else 65536)
+                try:
+                    self.wfile.write(ENDLESS_HEAD.format(status or "200").encode())
+                    while True:
+                        self.wfile.write(chunk)
+                        self.wfile.flush()
+                        if rate:
+                            time.sleep(ENDLESS_TICK_S)
                 except OSError:
                     pass  # the client gave up
                 return
