@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -35,6 +36,10 @@ enum class Kind
     earlier, // an earlier output: a few bytes that must survive unless replaced
     cutOff, // audio whose last cutOffBytes are missing, the header left promising them
     noChannels, // a WAV whose header states 0 channels
+    flacCut, // a FLAC keeping only keptPercent of its bytes
+    flacBadFrame, // a FLAC with one byte of its middle frame flipped
+    flacWrongMd5, // a FLAC whose STREAMINFO signature is not its audio's
+    flacNoMd5, // a FLAC whose STREAMINFO signature is zero, as from encoders that compute none
 };
 
 struct InputFile
@@ -45,6 +50,7 @@ struct InputFile
     double rate = 48000.0;
     int channels = 1;
     int bits = 24; // 32 is float WAV
+    int keptPercent = 100; // of a cut FLAC's bytes
 };
 
 struct ExpectedOutput
@@ -95,6 +101,12 @@ const std::vector<Case> CASES {
       1,
       { "copper-lantern: bad.wav: is empty", "1 of 3 files failed: bad.wav" },
       { { "out/a.wav", "a.wav", "WAV", 24 }, { "out/c.flac", "c.flac", "FLAC", 16 } } },
+    { "BatchCountsADamagedFlacAsFailed",
+      { { "a.wav", Kind::audio, "WAV", 48000.0, 1, 16 }, { "b.flac", Kind::flacBadFrame, "FLAC", 48000.0, 2, 24 }, { "c.flac", Kind::audio, "FLAC", 44100.0, 1, 16 }, { "out", Kind::folder } },
+      { "render", "a.wav", "b.flac", "c.flac", "--out-dir", "out" },
+      1,
+      { "copper-lantern: b.flac: is damaged: ", "1 of 3 files failed: b.flac" },
+      { { "out/a.wav", "a.wav", "WAV", 16 }, { "out/c.flac", "c.flac", "FLAC", 16 } } },
     { "FloatBatchNamesWav", { { "a.flac", Kind::audio, "FLAC", 48000.0, 1, 24 }, { "out", Kind::folder } }, { "render", "a.flac", "--out-dir", "out", "--float" }, 0, {}, { { "out/a.wav", "a.flac", "WAV", 32 } } },
 
     // The picture, and replacing with --force.
@@ -110,6 +122,15 @@ const std::vector<Case> CASES {
     { "ThreeChannels", { { "surround.wav", Kind::audio, "WAV", 48000.0, 3, 24 } }, { "render", "surround.wav", "-o", "out.wav" }, 1, { "surround.wav: has 3 channels" }, {} },
     { "CutOffWav", { { "take.wav", Kind::cutOff, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 1, { "take.wav: is cut short: its header promises 21600 frames, but only 6600 are there; re-save it with a corrected header to render what is there" }, {} },
     { "CutOffAiff", { { "take.aiff", Kind::cutOff, "AIFF", 48000.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff" }, 1, { "take.aiff: is cut short: its header promises 21600 frames, but only 16600 are there" }, {} },
+    // A damaged FLAC: the framework's reader would play silence through the damage.
+    { "FlacCutAt5Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, 5 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt30Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, 30 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt60Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 1, 16, 60 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt90Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, 90 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt99Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, 99 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacWithACorruptFrame", { { "take.flac", Kind::flacBadFrame, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is damaged: a frame fails its checksum at sample " }, {} },
+    { "FlacWithAWrongSignature", { { "take.flac", Kind::flacWrongMd5, "FLAC", 48000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is damaged: its audio does not match the MD5 signature in its header" }, {} },
+    { "FlacWithoutSignatureRenders", { { "take.flac", Kind::flacNoMd5, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.flac" }, 0, {}, { { "out.flac", "take.flac", "FLAC", 24 } } },
     { "NoChannels", { { "mute.wav", Kind::noChannels } }, { "render", "mute.wav", "-o", "out.wav" }, 1, { "mute.wav: has no channels" }, {} },
     { "RateTooLow", { { "phone.wav", Kind::audio, "WAV", 4000.0, 1, 16 } }, { "render", "phone.wav", "-o", "out.wav" }, 1, { "phone.wav: is at 4000 Hz" }, {} },
     { "OutputWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o" }, 2, { "option -o needs a value" }, {} },
@@ -196,6 +217,39 @@ void setWavChannels (const juce::File& file, juce::uint16 channels)
     ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
 }
 
+/** Damages a FLAC file as a broken copy or a disk does. */
+void damageFlac (const juce::File& file, const InputFile& input)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    // "fLaC", then STREAMINFO's block header and 18 bytes of stream figures, then its signature.
+    constexpr size_t signatureStart = 26, signatureSize = 16;
+    ASSERT_GT (data.getSize(), signatureStart + signatureSize);
+    ASSERT_EQ (std::string_view (static_cast<const char*> (data.getData()), 4), "fLaC");
+    ASSERT_TRUE (std::any_of (bytes + signatureStart, bytes + signatureStart + signatureSize, [] (auto b) { return b != 0; }))
+        << "the framework's encoder wrote no signature";
+
+    switch (input.kind)
+    {
+        case Kind::flacCut:
+            data.setSize (data.getSize() * (size_t) input.keptPercent / 100);
+            break;
+        case Kind::flacBadFrame:
+            bytes[data.getSize() / 2] ^= 0x5a;
+            break;
+        case Kind::flacWrongMd5:
+            bytes[signatureStart] ^= 0x5a;
+            break;
+        case Kind::flacNoMd5:
+            std::fill (bytes + signatureStart, bytes + signatureStart + signatureSize, juce::uint8 {});
+            break;
+        default:
+            FAIL() << "not a damage";
+    }
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
 void createInput (const juce::File& folder, const InputFile& input)
 {
     const auto file = folder.getChildFile (input.name);
@@ -203,6 +257,13 @@ void createInput (const juce::File& folder, const InputFile& input)
     {
         case Kind::audio:
             writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds);
+            break;
+        case Kind::flacCut:
+        case Kind::flacBadFrame:
+        case Kind::flacWrongMd5:
+        case Kind::flacNoMd5:
+            writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds);
+            damageFlac (file, input);
             break;
         case Kind::empty:
             file.create();
