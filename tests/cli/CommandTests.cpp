@@ -229,9 +229,9 @@ void writeWithSox (const juce::File& file, const InputFile& input)
     const auto source = hostrun::scratch ("sox-source").getChildFile ("float.wav");
     writeAudio (source, *formatNamed ("WAV"), input.rate, input.channels, 32, takeSeconds);
     // Plain AIFF holds only integers; float samples need AIFF-C.
-    const auto floating = juce::String (input.soxEncoding) == "floating-point";
-    const juce::String type = juce::String (input.format) != "AIFF" ? "wav" : floating ? "aifc"
-                                                                                       : "aiff";
+    juce::String type = "wav";
+    if (juce::String (input.format) == "AIFF")
+        type = juce::String (input.soxEncoding) == "floating-point" ? "aifc" : "aiff";
     juce::ChildProcess sox;
     ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-D", source.getFullPathName(), "-t", type, "-e", input.soxEncoding, "-b",
                                                 juce::String (input.bits), file.getFullPathName() }));
@@ -239,7 +239,7 @@ void writeWithSox (const juce::File& file, const InputFile& input)
     ASSERT_EQ (sox.getExitCode(), 0u) << output;
 }
 
-/** Damages a FLAC file as a broken copy or a disk does. */
+/** Damages a FLAC file as broken copies, downloads and disks do. */
 void damageFlac (const juce::File& file, const InputFile& input)
 {
     juce::MemoryBlock data;
