@@ -84,6 +84,7 @@ const std::vector<Case> CASES {
 
     // Each format keeps its format, rate, channels and bit depth.
     { "Wav16Mono48k", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16, "16-bit Signed Integer PCM" } } },
+    { "Wav8Stereo44k", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 8 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {}, { { "out.wav", "take.wav", "WAV", 8, "8-bit Unsigned Integer PCM" } } },
     { "Aiff24Stereo44k", { { "take.aiff", Kind::audio, "AIFF", 44100.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff", "--bite", "60" }, 0, {}, { { "out.aiff", "take.aiff", "AIFF", 24, "24-bit Signed Integer PCM" } }, { "--set", "Bite=60" } },
     { "Flac16Mono96k", { { "take.flac", Kind::audio, "FLAC", 96000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac", "--tone", "-4.5" }, 0, {}, { { "out.flac", "take.flac", "FLAC", 16, "16-bit FLAC" } }, { "--set", "Tone=-4.5" } },
     { "IntegerOutputWarnsOfClipping", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0, { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 16, "16-bit Signed Integer PCM" } }, { "--set", "Out Level=24" } },
