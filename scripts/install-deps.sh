@@ -15,6 +15,8 @@ use_packages=(
   libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libasound2-dev libflac-dev libvorbis-dev libogg-dev
+  # the command writes 32-bit integer WAV and float AIFF with it
+  libsndfile1-dev
   # the demo synthesises its bass DI with these
   python3 python3-numpy python3-scipy
   ca-certificates fonts-dejavu-core
@@ -40,6 +42,8 @@ test_packages=(
   clang-format-14 clang-tidy-14
   # the trace that shows the settings' and the queue's folder synced after each rename
   strace
+  # soxi reads the command's outputs' sample encoding; sox writes inputs the framework cannot
+  sox
 )
 
 # Cross-building for arm64 (aarch64-linux-gnu) on an x86-64 machine, and running its programs
@@ -49,7 +53,7 @@ arm64_packages=(
   libcurl4-gnutls-dev:arm64 libfreetype-dev:arm64 libfontconfig-dev:arm64
   libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
   libxcomposite-dev:arm64 libasound2-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
-  libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64
+  libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64 libsndfile1-dev:arm64
   # the signal path's tests and benchmarks, and the small LV2 host that loads the arm64 module
   libgtest-dev:arm64 libbenchmark-dev:arm64 liblilv-dev:arm64
 )

@@ -1,6 +1,7 @@
 #include "cli/AudioFileFormats.h"
 
 #include "cli/AudioFileHeader.h"
+#include "cli/FlacIntegrity.h"
 
 AudioFileFormats::AudioFileFormats()
 {
@@ -71,6 +72,8 @@ AudioFileFormats::Opened AudioFileFormats::open (const juce::File& file, juce::S
     else if (const auto present = framesPresent (file, header, *opened.reader); present < opened.reader->lengthInSamples)
         error = "is cut short: its header promises " + juce::String (opened.reader->lengthInSamples) + " frames, but only "
                 + juce::String (present) + " are there; re-save it with a corrected header to render what is there";
+    else if (dynamic_cast<juce::FlacAudioFormat*> (opened.format) != nullptr)
+        error = FlacIntegrity::check (file);
 
     if (error.isNotEmpty())
         opened = {};

@@ -22,7 +22,7 @@ public:
 
     /** Opens a file for reading; on failure the reader is null and error says
         why in a few words (missing, not a file, cannot open, empty, not audio,
-        no channels, shorter than its header says). */
+        no channels, shorter than its header says, a FLAC file that does not decode whole). */
     Opened open (const juce::File&, juce::String& error);
 
     /** True when the file's extension belongs to one of the formats. */

@@ -4,6 +4,7 @@
 #include "cli/Interruption.h"
 #include "cli/OutputFile.h"
 #include "cli/PendingOutput.h"
+#include "cli/SndfileWriter.h"
 #include "cli/SpectrumPlot.h"
 
 #include <iostream>
@@ -133,6 +134,7 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
 {
     auto& format = command.floatWav ? formats.wav() : inputFormat;
     const auto bits = command.floatWav ? bitsOfFloatWav : (int) reader.bitsPerSample;
+    const auto floatSamples = command.floatWav || reader.usesFloatingPointData;
     OpenWriter open;
 
     if (! format.getFileExtensions().contains (target.getFileExtension(), true))
@@ -142,7 +144,8 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
         return open;
     }
 
-    if (! format.getPossibleBitDepths().contains (bits))
+    const auto bySndfile = SndfileWriter::isNeededFor (format, bits, floatSamples);
+    if (! bySndfile && ! format.getPossibleBitDepths().contains (bits))
     {
         error = shortName (format) + " cannot be written at " + juce::String (bits) + " bits; add --float for a 32-bit float WAV";
         return open;
@@ -156,7 +159,10 @@ RenderBatch::OpenWriter RenderBatch::createWriter (juce::AudioFormat& inputForma
     }
 
     auto* rawStream = stream.get();
-    open.writer.reset (format.createWriterFor (rawStream, reader.sampleRate, reader.numChannels, bits, {}, flacQualityOption));
+    if (bySndfile)
+        open.writer = SndfileWriter::create (rawStream, format, reader.sampleRate, reader.numChannels, floatSamples);
+    else
+        open.writer.reset (format.createWriterFor (rawStream, reader.sampleRate, reader.numChannels, bits, {}, flacQualityOption));
     if (open.writer == nullptr)
     {
         error = "cannot be written as " + shortName (format);
@@ -226,12 +232,13 @@ RenderBatch::Result RenderBatch::renderOne (int index)
         return Result::failed;
     }
 
+    const auto integerOutput = ! open.writer->isFloatingPoint();
     // Closing the writer finishes the file (headers, seek tables); then its stream tells.
     open.writer.reset();
     if (open.status->failed())
         return writeFailed();
 
-    if (clipped > 0 && ! command.floatWav && reader.bitsPerSample < bitsOfFloatWav)
+    if (clipped > 0 && integerOutput)
         report (outputName, juce::String (clipped) + " samples clipped at full scale; lower --out-level or add --float");
 
     if (! pending.commit (command.force, error))

@@ -2,6 +2,7 @@
 
 #include "dsp/MeasuredVoicing.h"
 #include "gui/PluginEditor.h"
+#include "plugin/NamedChoiceParameter.h"
 
 #include <cmath>
 #include <ctime>
@@ -36,7 +37,7 @@ CopperLanternAudioProcessor::CopperLanternAudioProcessor()
     addParameter (bypassParam = new juce::AudioParameterBool (pid ("bypass"), "Bypass", false));
     addParameter (inLevelParam = new juce::AudioParameterFloat (pid ("in_level"), "In Level",
                                                                 juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, unit ("dB")));
-    addParameter (voiceParam = new juce::AudioParameterChoice (pid ("voice"), "Voice", MODE_LABELS, 1));
+    addParameter (voiceParam = new NamedChoiceParameter (pid ("voice"), "Voice", MODE_LABELS, 1));
     addParameter (biteParam = new juce::AudioParameterFloat (pid ("bite"), "Bite",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f, unit ("%")));
     addParameter (attackParam = new juce::AudioParameterFloat (pid ("attack"), "Attack",

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -35,6 +36,10 @@ enum class Kind
     earlier, // an earlier output: a few bytes that must survive unless replaced
     cutOff, // audio whose last cutOffBytes are missing, the header left promising them
     noChannels, // a WAV whose header states 0 channels
+    flacCut, // a FLAC keeping only keptPercent of its bytes
+    flacBadFrame, // a FLAC with one byte of its middle frame flipped
+    flacWrongMd5, // a FLAC whose STREAMINFO signature is not its audio's
+    flacNoMd5, // a FLAC whose STREAMINFO signature is zero, as from encoders that compute none
 };
 
 struct InputFile
@@ -44,7 +49,9 @@ struct InputFile
     const char* format = "WAV"; // WAV, AIFF or FLAC
     double rate = 48000.0;
     int channels = 1;
-    int bits = 24; // 32 is float WAV
+    int bits = 24; // at 32 the framework writes float WAV, and no AIFF
+    const char* soxEncoding = nullptr; // sox re-encodes the audio to this, for what the framework cannot write
+    int keptPercent = 100; // of a cut FLAC's bytes
 };
 
 struct ExpectedOutput
@@ -53,6 +60,7 @@ struct ExpectedOutput
     const char* from; // the input it renders
     const char* format;
     int bits;
+    const char* encoding; // as soxi names it
 };
 
 struct Case
@@ -70,16 +78,21 @@ struct Case
 
 const std::vector<Case> CASES {
     // Bit identity: float in and out, with settings typed as in a host.
-    { "FloatWavMono44kPickBiteTone", { { "take.wav", Kind::audio, "WAV", 44100.0, 1, 32 } }, { "render", "take.wav", "-o", "out.wav", "--voice", "pick", "--bite", "35", "--tone", "+2" }, 0, {}, { { "out.wav", "take.wav", "WAV", 32 } }, { "--set", "Voice=PICK", "--set", "Bite=35", "--set", "Tone=+2" } },
-    { "FloatWavStereo96kFingersLevels", { { "take.wav", Kind::audio, "WAV", 96000.0, 2, 32 } }, { "render", "take.wav", "--output=out.wav", "--voice", "FINGERS", "--in-level", "-3", "--attack", "4.5 dB", "--out-level=+1.5" }, 0, {}, { { "out.wav", "take.wav", "WAV", 32 } }, { "--set", "Voice=FINGERS", "--set", "In Level=-3", "--set", "Attack=4.5", "--set", "Out Level=1.5" } },
-    { "FlacStereoToFloatWav", { { "take.flac", Kind::audio, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.wav", "--float", "--voice", "off" }, 0, {}, { { "out.wav", "take.flac", "WAV", 32 } }, { "--set", "Voice=OFF" } },
+    { "FloatWavMono44kPickBiteTone", { { "take.wav", Kind::audio, "WAV", 44100.0, 1, 32 } }, { "render", "take.wav", "-o", "out.wav", "--voice", "pick", "--bite", "35", "--tone", "+2" }, 0, {}, { { "out.wav", "take.wav", "WAV", 32, "32-bit Floating Point PCM" } }, { "--set", "Voice=PICK", "--set", "Bite=35", "--set", "Tone=+2" } },
+    { "FloatWavStereo96kFingersLevels", { { "take.wav", Kind::audio, "WAV", 96000.0, 2, 32 } }, { "render", "take.wav", "--output=out.wav", "--voice", "FINGERS", "--in-level", "-3", "--attack", "4.5 dB", "--out-level=+1.5" }, 0, {}, { { "out.wav", "take.wav", "WAV", 32, "32-bit Floating Point PCM" } }, { "--set", "Voice=FINGERS", "--set", "In Level=-3", "--set", "Attack=4.5", "--set", "Out Level=1.5" } },
+    { "FlacStereoToFloatWav", { { "take.flac", Kind::audio, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.wav", "--float", "--voice", "off" }, 0, {}, { { "out.wav", "take.flac", "WAV", 32, "32-bit Floating Point PCM" } }, { "--set", "Voice=OFF" } },
 
     // Each format keeps its format, rate, channels and bit depth.
-    { "Wav16Mono48k", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16 } } },
-    { "Aiff24Stereo44k", { { "take.aiff", Kind::audio, "AIFF", 44100.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff", "--bite", "60" }, 0, {}, { { "out.aiff", "take.aiff", "AIFF", 24 } }, { "--set", "Bite=60" } },
-    { "Flac16Mono96k", { { "take.flac", Kind::audio, "FLAC", 96000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac", "--tone", "-4.5" }, 0, {}, { { "out.flac", "take.flac", "FLAC", 16 } }, { "--set", "Tone=-4.5" } },
-    { "IntegerOutputWarnsOfClipping", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0, { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 16 } }, { "--set", "Out Level=24" } },
-    { "BypassPassesTheInput", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 24 } }, { "render", "take.wav", "-o", "out.wav", "--bypass", "--tone", "6" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } }, { "--bypass", "on", "--set", "Tone=6" } },
+    { "Wav16Mono48k", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16, "16-bit Signed Integer PCM" } } },
+    { "Wav8Stereo44k", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 8 } }, { "render", "take.wav", "-o", "out.wav" }, 0, {}, { { "out.wav", "take.wav", "WAV", 8, "8-bit Unsigned Integer PCM" } } },
+    { "Aiff24Stereo44k", { { "take.aiff", Kind::audio, "AIFF", 44100.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff", "--bite", "60" }, 0, {}, { { "out.aiff", "take.aiff", "AIFF", 24, "24-bit Signed Integer PCM" } }, { "--set", "Bite=60" } },
+    { "Flac16Mono96k", { { "take.flac", Kind::audio, "FLAC", 96000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac", "--tone", "-4.5" }, 0, {}, { { "out.flac", "take.flac", "FLAC", 16, "16-bit FLAC" } }, { "--set", "Tone=-4.5" } },
+    { "IntegerOutputWarnsOfClipping", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0, { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 16, "16-bit Signed Integer PCM" } }, { "--set", "Out Level=24" } },
+    // 32-bit samples keep their encoding: integer stays integer (and can clip), float stays float.
+    { "Integer32WavStaysInteger", { { "take.wav", Kind::audio, "WAV", 48000.0, 2, 32, "signed-integer" } }, { "render", "take.wav", "-o", "out.wav", "--out-level", "24" }, 0, { " samples clipped at full scale; lower --out-level or add --float" }, { { "out.wav", "take.wav", "WAV", 32, "32-bit Signed Integer PCM" } }, { "--set", "Out Level=24" } },
+    { "Integer32AiffStaysInteger", { { "take.aiff", Kind::audio, "AIFF", 44100.0, 1, 32, "signed-integer" } }, { "render", "take.aiff", "-o", "out.aiff", "--voice", "fingers" }, 0, {}, { { "out.aiff", "take.aiff", "AIFF", 32, "32-bit Signed Integer PCM" } }, { "--set", "Voice=FINGERS" } },
+    { "FloatAiffStaysFloat", { { "take.aiff", Kind::audio, "AIFF", 48000.0, 2, 32, "floating-point" } }, { "render", "take.aiff", "-o", "out.aiff", "--out-level", "24" }, 0, {}, { { "out.aiff", "take.aiff", "AIFF", 32, "32-bit Floating Point PCM" } }, { "--set", "Out Level=24" } },
+    { "BypassPassesTheInput", { { "take.wav", Kind::audio, "WAV", 44100.0, 2, 24 } }, { "render", "take.wav", "-o", "out.wav", "--bypass", "--tone", "6" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24, "24-bit Signed Integer PCM" } }, { "--bypass", "on", "--set", "Tone=6" } },
 
     // Batches.
     { "BatchKeepsNamesAndFormats",
@@ -87,19 +100,25 @@ const std::vector<Case> CASES {
       { "render", "a.wav", "b.flac", "c.aiff", "--out-dir", "out", "--voice", "fingers" },
       0,
       {},
-      { { "out/a.wav", "a.wav", "WAV", 16 }, { "out/b.flac", "b.flac", "FLAC", 24 }, { "out/c.aiff", "c.aiff", "AIFF", 16 } },
+      { { "out/a.wav", "a.wav", "WAV", 16, "16-bit Signed Integer PCM" }, { "out/b.flac", "b.flac", "FLAC", 24, "24-bit FLAC" }, { "out/c.aiff", "c.aiff", "AIFF", 16, "16-bit Signed Integer PCM" } },
       { "--set", "Voice=FINGERS" } },
     { "BatchGoesPastABadInput",
       { { "a.wav", Kind::audio, "WAV", 48000.0, 2, 24 }, { "bad.wav", Kind::empty }, { "c.flac", Kind::audio, "FLAC", 44100.0, 1, 16 }, { "out", Kind::folder } },
       { "render", "a.wav", "bad.wav", "c.flac", "--out-dir", "out" },
       1,
       { "copper-lantern: bad.wav: is empty", "1 of 3 files failed: bad.wav" },
-      { { "out/a.wav", "a.wav", "WAV", 24 }, { "out/c.flac", "c.flac", "FLAC", 16 } } },
-    { "FloatBatchNamesWav", { { "a.flac", Kind::audio, "FLAC", 48000.0, 1, 24 }, { "out", Kind::folder } }, { "render", "a.flac", "--out-dir", "out", "--float" }, 0, {}, { { "out/a.wav", "a.flac", "WAV", 32 } } },
+      { { "out/a.wav", "a.wav", "WAV", 24, "24-bit Signed Integer PCM" }, { "out/c.flac", "c.flac", "FLAC", 16, "16-bit FLAC" } } },
+    { "BatchCountsADamagedFlacAsFailed",
+      { { "a.wav", Kind::audio, "WAV", 48000.0, 1, 16 }, { "b.flac", Kind::flacBadFrame, "FLAC", 48000.0, 2, 24 }, { "c.flac", Kind::audio, "FLAC", 44100.0, 1, 16 }, { "out", Kind::folder } },
+      { "render", "a.wav", "b.flac", "c.flac", "--out-dir", "out" },
+      1,
+      { "copper-lantern: b.flac: is damaged: ", "1 of 3 files failed: b.flac" },
+      { { "out/a.wav", "a.wav", "WAV", 16, "16-bit Signed Integer PCM" }, { "out/c.flac", "c.flac", "FLAC", 16, "16-bit FLAC" } } },
+    { "FloatBatchNamesWav", { { "a.flac", Kind::audio, "FLAC", 48000.0, 1, 24 }, { "out", Kind::folder } }, { "render", "a.flac", "--out-dir", "out", "--float" }, 0, {}, { { "out/a.wav", "a.flac", "WAV", 32, "32-bit Floating Point PCM" } } },
 
     // The picture, and replacing with --force.
-    { "PlotDrawsBothSpectra", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 24 } }, { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24 } }, {}, "spectra.png" },
-    { "ForceReplacesAnEarlierOutput", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 }, { "out.wav", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav", "--force" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16 } } },
+    { "PlotDrawsBothSpectra", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 24 } }, { "render", "take.wav", "-o", "out.wav", "--plot", "spectra.png" }, 0, {}, { { "out.wav", "take.wav", "WAV", 24, "24-bit Signed Integer PCM" } }, {}, "spectra.png" },
+    { "ForceReplacesAnEarlierOutput", { { "take.wav", Kind::audio, "WAV", 48000.0, 1, 16 }, { "out.wav", Kind::earlier } }, { "render", "take.wav", "-o", "out.wav", "--force" }, 0, {}, { { "out.wav", "take.wav", "WAV", 16, "16-bit Signed Integer PCM" } } },
 
     // Bad inputs: one line naming the file, a non-zero status, nothing left behind.
     { "MissingInput", {}, { "render", "nothere.wav", "-o", "out.wav" }, 1, { "copper-lantern: nothere.wav: no such file" }, {} },
@@ -110,6 +129,15 @@ const std::vector<Case> CASES {
     { "ThreeChannels", { { "surround.wav", Kind::audio, "WAV", 48000.0, 3, 24 } }, { "render", "surround.wav", "-o", "out.wav" }, 1, { "surround.wav: has 3 channels" }, {} },
     { "CutOffWav", { { "take.wav", Kind::cutOff, "WAV", 48000.0, 1, 16 } }, { "render", "take.wav", "-o", "out.wav" }, 1, { "take.wav: is cut short: its header promises 21600 frames, but only 6600 are there; re-save it with a corrected header to render what is there" }, {} },
     { "CutOffAiff", { { "take.aiff", Kind::cutOff, "AIFF", 48000.0, 2, 24 } }, { "render", "take.aiff", "-o", "out.aiff" }, 1, { "take.aiff: is cut short: its header promises 21600 frames, but only 16600 are there" }, {} },
+    // A damaged FLAC: the framework's reader would play silence through the damage.
+    { "FlacCutAt5Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, nullptr, 5 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt30Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, nullptr, 30 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt60Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 1, 16, nullptr, 60 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt90Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, nullptr, 90 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacCutAt99Percent", { { "take.flac", Kind::flacCut, "FLAC", 48000.0, 2, 24, nullptr, 99 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is cut short: its header promises 21600 frames, but only " }, {} },
+    { "FlacWithACorruptFrame", { { "take.flac", Kind::flacBadFrame, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is damaged: a frame fails its checksum at sample " }, {} },
+    { "FlacWithAWrongSignature", { { "take.flac", Kind::flacWrongMd5, "FLAC", 48000.0, 1, 16 } }, { "render", "take.flac", "-o", "out.flac" }, 1, { "take.flac: is damaged: its audio does not match the MD5 signature in its header" }, {} },
+    { "FlacWithoutSignatureRenders", { { "take.flac", Kind::flacNoMd5, "FLAC", 48000.0, 2, 24 } }, { "render", "take.flac", "-o", "out.flac" }, 0, {}, { { "out.flac", "take.flac", "FLAC", 24, "24-bit FLAC" } } },
     { "NoChannels", { { "mute.wav", Kind::noChannels } }, { "render", "mute.wav", "-o", "out.wav" }, 1, { "mute.wav: has no channels" }, {} },
     { "RateTooLow", { { "phone.wav", Kind::audio, "WAV", 4000.0, 1, 16 } }, { "render", "phone.wav", "-o", "out.wav" }, 1, { "phone.wav: is at 4000 Hz" }, {} },
     { "OutputWithoutValue", { { "take.wav" } }, { "render", "take.wav", "-o" }, 2, { "option -o needs a value" }, {} },
@@ -196,13 +224,84 @@ void setWavChannels (const juce::File& file, juce::uint16 channels)
     ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
 }
 
+/** Audio the framework's writers cannot make: its float WAV re-encoded by sox, undithered. */
+void writeWithSox (const juce::File& file, const InputFile& input)
+{
+    const auto source = hostrun::scratch ("sox-source").getChildFile ("float.wav");
+    writeAudio (source, *formatNamed ("WAV"), input.rate, input.channels, 32, takeSeconds);
+    // Plain AIFF holds only integers; float samples need AIFF-C.
+    juce::String type = "wav";
+    if (juce::String (input.format) == "AIFF")
+        type = juce::String (input.soxEncoding) == "floating-point" ? "aifc" : "aiff";
+    juce::ChildProcess sox;
+    ASSERT_TRUE (sox.start (juce::StringArray { "sox", "-D", source.getFullPathName(), "-t", type, "-e", input.soxEncoding, "-b",
+                                                juce::String (input.bits), file.getFullPathName() }));
+    const auto output = sox.readAllProcessOutput();
+    ASSERT_EQ (sox.getExitCode(), 0u) << output;
+}
+
+/** Damages a FLAC file as broken copies, downloads and disks do. */
+void damageFlac (const juce::File& file, const InputFile& input)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    // "fLaC", then STREAMINFO's block header and 18 bytes of stream figures, then its signature.
+    constexpr size_t signatureStart = 26, signatureSize = 16;
+    ASSERT_GT (data.getSize(), signatureStart + signatureSize);
+    ASSERT_EQ (std::string_view (static_cast<const char*> (data.getData()), 4), "fLaC");
+    ASSERT_TRUE (std::any_of (bytes + signatureStart, bytes + signatureStart + signatureSize, [] (auto b) { return b != 0; }))
+        << "the framework's encoder wrote no signature";
+
+    switch (input.kind)
+    {
+        case Kind::flacCut:
+            data.setSize (data.getSize() * (size_t) input.keptPercent / 100);
+            break;
+        case Kind::flacBadFrame:
+            bytes[data.getSize() / 2] ^= 0x5a;
+            break;
+        case Kind::flacWrongMd5:
+            bytes[signatureStart] ^= 0x5a;
+            break;
+        case Kind::flacNoMd5:
+            std::fill (bytes + signatureStart, bytes + signatureStart + signatureSize, juce::uint8 {});
+            break;
+        default:
+            FAIL() << "not a damage";
+    }
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
+/** The sample encoding as soxi reports it ("32-bit Signed Integer PCM"). */
+juce::String soxiEncoding (const juce::File& file)
+{
+    juce::ChildProcess soxi;
+    if (! soxi.start (juce::StringArray { "soxi", file.getFullPathName() }))
+        return "(soxi did not start)";
+    for (const auto& line : juce::StringArray::fromLines (soxi.readAllProcessOutput()))
+        if (line.startsWith ("Sample Encoding"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim();
+    return "(no encoding from soxi)";
+}
+
 void createInput (const juce::File& folder, const InputFile& input)
 {
     const auto file = folder.getChildFile (input.name);
     switch (input.kind)
     {
         case Kind::audio:
+            if (input.soxEncoding != nullptr)
+                writeWithSox (file, input);
+            else
+                writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds);
+            break;
+        case Kind::flacCut:
+        case Kind::flacBadFrame:
+        case Kind::flacWrongMd5:
+        case Kind::flacNoMd5:
             writeAudio (file, *formatNamed (input.format), input.rate, input.channels, input.bits, takeSeconds);
+            damageFlac (file, input);
             break;
         case Kind::empty:
             file.create();
@@ -370,6 +469,7 @@ TEST_P (CommandCase, RendersOrRefusesAsExpected)
         const auto rendered = readAudio (folder.getChildFile (output.name));
         EXPECT_EQ (rendered.format, output.format) << output.name;
         EXPECT_EQ (rendered.bits, output.bits) << output.name;
+        EXPECT_EQ (soxiEncoding (folder.getChildFile (output.name)), output.encoding) << output.name;
         EXPECT_EQ (rendered.rate, input.rate) << output.name;
         EXPECT_EQ (rendered.channels, input.channels) << output.name;
         EXPECT_EQ (rendered.audio.getNumSamples(), (int) (takeSeconds * input.rate)) << output.name;
@@ -377,8 +477,8 @@ TEST_P (CommandCase, RendersOrRefusesAsExpected)
         // Float outputs are bit-identical to the VST3; integer ones within their rounding
         // (the framework scales by 2^(bits-1) - 1 to write and 2^(bits-1) to read) and clipping.
         auto reference = hostRendering (folder.getChildFile (output.from), input, c.hostArguments);
-        const bool integer = output.bits != 32;
-        const float tolerance = integer ? 2.0f / (float) (1 << (output.bits - 1)) : 0.0f;
+        const bool integer = ! juce::String (output.encoding).contains ("Floating Point");
+        const float tolerance = integer ? std::ldexp (2.0f, 1 - output.bits) : 0.0f;
         if (integer)
             for (int ch = 0; ch < reference.getNumChannels(); ++ch)
                 juce::FloatVectorOperations::clip (reference.getWritePointer (ch), reference.getReadPointer (ch), -1.0f, 1.0f,
@@ -472,33 +572,39 @@ TEST (CommandWriteFailure, SaysWhyAndLeavesNothing)
         { "file-size limit", "ulimit -f 64", "File too large", false },
     };
 
+    // The framework's writer, and libsndfile's for 32-bit integer samples.
+    const InputFile inputs[] = { { "take.wav", Kind::audio, "WAV", 96000.0, 2, 24 },
+                                 { "take.wav", Kind::audio, "WAV", 96000.0, 2, 32, "signed-integer" } };
+
     for (const auto& c : cases)
-    {
-        if (c.needsRoot && geteuid() != 0)
+        for (const auto& input : inputs)
         {
-            std::cout << c.what << ": skipped, a private mount namespace needs root\n";
-            continue;
+            const auto what = c.what + juce::String (", ") + juce::String (input.bits) + "-bit";
+            if (c.needsRoot && geteuid() != 0)
+            {
+                std::cout << what << ": skipped, a private mount namespace needs root\n";
+                continue;
+            }
+
+            const auto folder = hostrun::scratch ("write-failure-" + what);
+            const auto home = hostrun::scratch ("write-failure-home-" + what);
+            ASSERT_TRUE (folder.getChildFile ("small").createDirectory());
+            createInput (folder, input);
+
+            // What is left in the output folder is listed before the namespace, and a mount in it, go.
+            juce::StringArray limited;
+            if (c.needsRoot)
+                limited.addArray (juce::StringArray { "unshare", "-m", "--propagation", "private" });
+            limited.addArray (juce::StringArray { "sh", "-c", juce::String (c.limit) + "; \"$@\"; status=$?; ls -A small; exit $status", "sh" });
+            CommandRun run ({ "render", "take.wav", "-o", "small/out.wav" }, folder, home, limited);
+            ASSERT_TRUE (run.started());
+            const auto result = run.wait();
+
+            ASSERT_NE (result.exitCode, 77) << what << ": no small file system: " << result.err;
+            EXPECT_EQ (result.exitCode, 1) << what << ": " << result.err;
+            EXPECT_TRUE (result.err.contains (juce::String ("copper-lantern: small/out.wav: cannot be written: ") + c.reason)) << what << ": " << result.err;
+            EXPECT_EQ (result.out, "") << what << ": left behind";
+            EXPECT_FALSE (usageFilesTouched (home));
         }
-
-        const auto folder = hostrun::scratch (juce::String ("write-failure-") + c.what);
-        const auto home = hostrun::scratch (juce::String ("write-failure-home-") + c.what);
-        ASSERT_TRUE (folder.getChildFile ("small").createDirectory());
-        createInput (folder, { "take.wav", Kind::audio, "WAV", 96000.0, 2, 24 });
-
-        // What is left in the output folder is listed before the namespace, and a mount in it, go.
-        juce::StringArray limited;
-        if (c.needsRoot)
-            limited.addArray (juce::StringArray { "unshare", "-m", "--propagation", "private" });
-        limited.addArray (juce::StringArray { "sh", "-c", juce::String (c.limit) + "; \"$@\"; status=$?; ls -A small; exit $status", "sh" });
-        CommandRun run ({ "render", "take.wav", "-o", "small/out.wav" }, folder, home, limited);
-        ASSERT_TRUE (run.started());
-        const auto result = run.wait();
-
-        ASSERT_NE (result.exitCode, 77) << c.what << ": no small file system: " << result.err;
-        EXPECT_EQ (result.exitCode, 1) << c.what << ": " << result.err;
-        EXPECT_TRUE (result.err.contains (juce::String ("copper-lantern: small/out.wav: cannot be written: ") + c.reason)) << c.what << ": " << result.err;
-        EXPECT_EQ (result.out, "") << c.what << ": left behind";
-        EXPECT_FALSE (usageFilesTouched (home));
-    }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using hostrun::Module;
 
@@ -310,6 +311,52 @@ TEST_P (BothModules, RestoresAHandWrittenBlobIntoTheParameters)
     EXPECT_EQ (named ("Voice"), "FINGERS");
     EXPECT_FLOAT_EQ (named ("In Level").getFloatValue(), -6.0f);
     EXPECT_FLOAT_EQ (named ("Tone").getFloatValue(), 2.5f);
+}
+
+namespace
+{
+/** A text a host passes on as the user typed it, into an instance restored to a known voice. */
+struct VoiceText
+{
+    const char* text;
+    std::int32_t from, to; // OFF 0, PICK 1, FINGERS 2
+    std::vector<Module> modules;
+};
+
+// The VST3 module reads the text itself: a name in any case selects its voice, a text naming none
+// leaves the voice as it was. An LV2 host never hands the module a text: it matches the text with
+// the voice names in the module's Turtle file and sends the number found there, so the LV2 rows
+// are the names the module publishes.
+const VoiceText voiceTexts[] {
+    { "PICK", 2, 1, { Module::vst3, Module::lv2 } },
+    { "OFF", 2, 0, { Module::vst3, Module::lv2 } },
+    { "FINGERS", 0, 2, { Module::vst3, Module::lv2 } },
+    { "pick", 2, 1, { Module::vst3 } },
+    { "Fingers", 0, 2, { Module::vst3 } },
+    { "off", 1, 0, { Module::vst3 } },
+    { "PIK", 2, 2, { Module::vst3 } },
+    { "slap", 1, 1, { Module::vst3 } },
+    { "", 2, 2, { Module::vst3 } },
+};
+} // namespace
+
+TEST (HostVoice, ATextNamingNoVoiceLeavesTheVoiceAsItIs)
+{
+    for (const auto& row : voiceTexts)
+        for (const auto module : row.modules)
+        {
+            const auto context = juce::String (hostrun::name (module)) + ": " + juce::String (row.text).quoted() + " from voice "
+                                 + juce::String (row.from);
+            SCOPED_TRACE (context.toStdString());
+            auto start = defaultBlob;
+            start.voice = row.from;
+            const auto bytes = start.encode();
+            const auto blobFile = hostrun::scratch ("voice-text").getChildFile ("start.bin");
+            ASSERT_TRUE (blobFile.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            const auto saved = hostrun::saveState (module, { "--restore", blobFile.getFullPathName(), "--set", juce::String ("Voice=") + row.text });
+            EXPECT_EQ (Blob::decode (saved).voice, row.to);
+        }
 }
 
 TEST_P (BothModules, HostBypassSwitchesTheBypassParameterAtTheNextBlock)
