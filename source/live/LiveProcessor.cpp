@@ -23,6 +23,8 @@ void LiveProcessor::prepare (double sampleRate, int maxBlock)
     gate.shut();
     processor.setRateAndBufferSizeDetails (sampleRate, maxBlock);
     processor.prepareToPlay (sampleRate, maxBlock);
+    // What the engines hold from before is of another rate or period: start clean, as a fresh instance.
+    processor.reset();
     controls.setRate (sampleRate);
     preparedRate = sampleRate;
     preparedBlock = maxBlock;

@@ -14,11 +14,10 @@ bool read (const juce::File& file, juce::MemoryBlock& state, juce::String& error
     }
 
     CopperLanternAudioProcessor processor;
-    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     juce::MemoryBlock written;
     processor.getStateInformation (written);
 
-    if (written != state)
+    if (! processor.isCompleteState (state.getData(), static_cast<int> (state.getSize())))
     {
         error = name + ": not a Copper Lantern state (" + juce::String (state.getSize()) + " bytes; a state is a "
                 + juce::String (written.getSize()) + "-byte record with every value in range)";
