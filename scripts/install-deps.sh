@@ -15,6 +15,8 @@ use_packages=(
   libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libasound2-dev libflac-dev libvorbis-dev libogg-dev
+  # copper-lantern live is a JACK client
+  libjack-jackd2-dev
   # the demo synthesises its bass DI with these
   python3 python3-numpy python3-scipy
   ca-certificates fonts-dejavu-core
@@ -38,6 +40,8 @@ test_packages=(
   # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
   libqt5x11extras5
   clang-format-14 clang-tidy-14
+  # the live tests trace the live client's audio thread
+  strace
 )
 
 # Cross-building for arm64 (aarch64-linux-gnu) on an x86-64 machine, and running its programs
@@ -48,6 +52,8 @@ arm64_packages=(
   libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
   libxcomposite-dev:arm64 libasound2-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
   libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64
+  # copper-lantern live, cross-built with the command
+  libjack-jackd2-dev:arm64
   # the signal path's tests and benchmarks, and the small LV2 host that loads the arm64 module
   libgtest-dev:arm64 libbenchmark-dev:arm64 liblilv-dev:arm64
 )
