@@ -21,9 +21,7 @@ std::unique_ptr<JackClient> JackClient::open (const juce::String& name, OpenResu
     auto* client = jack_client_open (name.toRawUTF8(), static_cast<jack_options_t> (JackNoStartServer | JackUseExactName), &status);
     if (client == nullptr)
     {
-        result = (status & JackNameNotUnique) != 0  ? OpenResult::nameTaken
-                 : (status & JackServerFailed) != 0 ? OpenResult::noServer
-                                                    : OpenResult::failed;
+        result = (status & JackServerFailed) != 0 ? OpenResult::noServer : OpenResult::refused;
         return nullptr;
     }
     result = OpenResult::opened;
@@ -58,14 +56,14 @@ bool JackClient::start (LiveProcessor& processor)
             return false;
     }
     midiIn = jack_port_register (client, MIDI_NAME, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (midiIn == nullptr)
+        return false;
 
     live->prepare (sampleRate(), bufferSize());
-    return midiIn != nullptr
-           && jack_set_process_callback (client, processCycle, this) == 0
-           && jack_set_buffer_size_callback (client, bufferSizeChanged, this) == 0
-           && jack_set_sample_rate_callback (client, sampleRateChanged, this) == 0
-           && jack_set_xrun_callback (client, xrun, this) == 0
-           && (jack_on_info_shutdown (client, shutdown, this), jack_activate (client) == 0);
+    jack_on_info_shutdown (client, shutdown, this);
+    return jack_set_process_callback (client, processCycle, this) == 0 && jack_set_buffer_size_callback (client, bufferSizeChanged, this) == 0
+           && jack_set_sample_rate_callback (client, sampleRateChanged, this) == 0 && jack_set_xrun_callback (client, xrun, this) == 0
+           && jack_activate (client) == 0;
 }
 
 int JackClient::processCycle (jack_nframes_t frames, void* self)

@@ -16,8 +16,7 @@ public:
     {
         opened,
         noServer,
-        nameTaken,
-        failed
+        refused ///< a client of that name runs already, most likely: JACK 2 does not say
     };
 
     static constexpr int mostMidiEventsPerCycle = 256;

@@ -35,7 +35,11 @@ bool LiveCommandLine::parse (const juce::StringArray& arguments, juce::String& e
         else if (item.option == "--cc")
             controls.add (value, error);
         else if (item.option == "--midi-channel")
+        {
             midiChannel = value.containsOnly ("0123456789") && value.length() <= 2 ? value.getIntValue() : 0;
+            if (midiChannel < 1 || midiChannel > highestChannel)
+                error = "--midi-channel " + value + " is out of range; channels are 1 to " + juce::String (highestChannel);
+        }
         else if (item.option == "--no-connect")
             connect = false;
         else if (item.option == "--wait")
@@ -43,8 +47,6 @@ bool LiveCommandLine::parse (const juce::StringArray& arguments, juce::String& e
         else if (item.option == "-q" || item.option == "--quiet")
             quiet = true;
 
-        if (item.option == "--midi-channel" && (midiChannel < 1 || midiChannel > highestChannel))
-            error = "--midi-channel " + value + " is out of range; channels are 1 to " + juce::String (highestChannel);
         if (error.isNotEmpty())
             return false;
     }

@@ -34,15 +34,16 @@ void LiveProcessor::prepare (double sampleRate, int maxBlock)
 void LiveProcessor::process (const std::array<const float*, 2>& in, const std::array<float*, 2>& out, int n, const MidiEvent* events,
                              int eventCount, std::uint32_t startFrame) noexcept
 {
-    for (std::size_t channel = 0; channel < out.size(); ++channel)
-        std::memcpy (out[channel], in[channel], sizeof (float) * static_cast<std::size_t> (n));
-
+    const auto bytes = sizeof (float) * static_cast<std::size_t> (n);
     if (! gate.enter())
     {
         for (auto* channel : out)
-            std::memset (channel, 0, sizeof (float) * static_cast<std::size_t> (n));
+            std::memset (channel, 0, bytes);
         return;
     }
+
+    for (std::size_t channel = 0; channel < out.size(); ++channel)
+        std::memcpy (out[channel], in[channel], bytes);
 
     // Each event takes effect at its own sample: the audio before it runs with the values before it.
     int done = 0;

@@ -71,12 +71,10 @@ bool LiveRun::planConnections (const JackClient& client, juce::String& error)
 
 void LiveRun::reportOpenFailure (JackClient::OpenResult result)
 {
-    if (result == JackClient::OpenResult::nameTaken)
-        status.message ("a JACK client named " + command.clientName.quoted() + " is running already; choose another name with --name");
-    else if (result == JackClient::OpenResult::noServer)
+    if (result == JackClient::OpenResult::noServer)
         status.message ("no JACK server is running; start one, or add --wait to wait for it");
-    else if (result == JackClient::OpenResult::failed)
-        status.message ("the JACK server refused the client");
+    else
+        status.message ("the JACK server refused a client named " + command.clientName.quoted() + "; if one runs already, choose another name with --name");
 }
 
 LiveRun::ExitStatus LiveRun::run()
@@ -89,7 +87,7 @@ LiveRun::ExitStatus LiveRun::run()
     {
         if (client == nullptr)
         {
-            auto result = JackClient::OpenResult::failed;
+            auto result = JackClient::OpenResult::refused;
             client = JackClient::open (command.clientName, result);
             if (client == nullptr)
             {

@@ -352,13 +352,18 @@ def restart(session):
 def signals(session):
     """SIGTERM and SIGINT stop it with exit 0 within a second, printing the xruns; with --wait it
     waits for a server and starts when one comes; the status line shows on a terminal only."""
-    check(subprocess.run([session.command, "live", "-q"], env=session.env, capture_output=True, text=True, timeout=10).returncode == 1,
-          "no server without --wait did not exit 1")
+    def refused(name, message):
+        result = subprocess.run([session.command, "live", "--name", name, "-q"], env=session.env, capture_output=True, text=True, timeout=10)
+        check(result.returncode == 1 and result.stderr == f"copper-lantern: {message}\n", f"{name}: exit {result.returncode}, {result.stderr!r}")
+
+    refused("cl-alone", "no JACK server is running; start one, or add --wait to wait for it")
     waiting = session.live("cl-wait", "--wait", "-q")
     time.sleep(0.5)  # it has looked for a server and found none; it must still be waiting
     check(waiting.poll() is None, "--wait exited without a server")
     session.start_jack()
     wait_for(lambda: "cl-wait:out_2" in (session.jack_lsp() or ""), 5, "the waiting client to start")
+    # A name in use is refused, not altered: patchbays and --in and --out name ports by it.
+    refused("cl-wait", 'the JACK server refused a client named "cl-wait"; if one runs already, choose another name with --name')
 
     for name, signal_number in (("cl-term", signal.SIGTERM), ("cl-int", signal.SIGINT), ("cl-wait", signal.SIGTERM)):
         process = waiting if name == "cl-wait" else session.live(name, "-q")
