@@ -61,7 +61,8 @@ const char* const USAGE =
     "The connections are kept: those lost when a port's program or the JACK server\n"
     "stops are made again when it is back; a new rate or buffer size is taken as it\n"
     "comes. live records and sends no usage data. Exit status: 0 stopped by a\n"
-    "signal, 1 no JACK server (without --wait), 2 a usage error.\n";
+    "signal, 1 no JACK server (without --wait) or the client refused, 2 a usage\n"
+    "error.\n";
 
 /** Options with a value, other than the plug-in settings. */
 const juce::StringArray VALUE_OPTIONS { "-o", "--output", "--out-dir", "--plot" };

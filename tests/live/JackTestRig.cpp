@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds (10);
 constexpr int takeChannels = 2;
 constexpr int recordChannels = 3; // reference, out_1, out_2
+constexpr double leadSeconds = 0.1; // of silence before the take, once every port is connected
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -180,7 +181,7 @@ bool tryConnect (jack_client_t* client, const std::string& from, const std::stri
 int playRecord (int argc, char** argv)
 {
     std::string name = "rig", takeFile, recordFile, target;
-    double leadSeconds = 0.1, deadlineSeconds = 10.0;
+    double deadlineSeconds = 10.0;
     auto rig = std::make_unique<PlayRecord>();
 
     for (int i = 2; i < argc; ++i)
@@ -194,8 +195,6 @@ int playRecord (int argc, char** argv)
             recordFile = value (i, argc, argv);
         else if (option == "--connect")
             target = value (i, argc, argv);
-        else if (option == "--lead")
-            leadSeconds = std::stod (value (i, argc, argv));
         else if (option == "--deadline")
             deadlineSeconds = std::stod (value (i, argc, argv));
         else if (option == "--cc")
