@@ -463,7 +463,7 @@ def realtime(session, watch_library):
         """System calls made between the markers the watch puts around each callback, per thread."""
         inside, found = {}, []
         for line in session.log(name + ".trace").splitlines():
-            thread, _, call = line.partition(" ")
+            thread, call = line.split(maxsplit=1)
             if "getpgid(1000001" in call:
                 inside[thread] = True
             elif "getpgid(1000002" in call:
