@@ -68,6 +68,20 @@ bool waitUntil (Clock::time_point deadline, Condition condition)
     return true;
 }
 
+/** The rig's own deadline over everything it does, JACK's calls included: past it, it says so and ends. */
+extern "C" void onOverrun (int)
+{
+    const char message[] = "jack-test-rig: still running past its deadline\n";
+    static_cast<void> (write (STDERR_FILENO, message, sizeof (message) - 1));
+    _exit (2);
+}
+
+void endAfter (double seconds)
+{
+    std::signal (SIGALRM, onOverrun);
+    alarm (static_cast<unsigned> (seconds) + 1);
+}
+
 std::atomic<bool> stopRequested { false };
 extern "C" void onStop (int) { stopRequested = true; }
 
@@ -210,6 +224,8 @@ int playRecord (int argc, char** argv)
             fail ("unknown option " + option);
     }
 
+    // Waiting for connections, the take and the recording's last cycle, with room to spare.
+    endAfter (2 * deadlineSeconds);
     rig->take = readFloats (takeFile);
     rig->takeFrames = long (rig->take.size() / takeChannels);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (deadlineSeconds));

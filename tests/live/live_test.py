@@ -95,6 +95,7 @@ class Session:
         # A live client has no window: it must not need a display.
         self.env.pop("DISPLAY", None)
         self.processes, self.jackd = [], None
+        self.traced = {}  # strace's pid: the pid of the program it runs, which is not our child
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -115,13 +116,15 @@ class Session:
         self.jackd = self.start(["jackd", "--no-realtime", "--sync", "-d", "dummy", "-r", str(rate), "-p", str(period)], "jackd")
         wait_for(lambda: self.jack_lsp() is not None, 10, "jackd to start")
 
-    def kill_jack(self):
-        """Kills the server as a crash would; the next start_jack takes its place again."""
-        self.jackd.kill()
-        self.jackd.wait()
+    def stop_jack(self):
+        """Stops the server under its clients' feet. SIGTERM, not SIGKILL: the servers of a machine
+        share one metadata database, whose lock a server killed mid-write keeps held for good,
+        hanging every JACK server and client started after it."""
+        self.jackd.terminate()
+        self.jackd.wait(timeout=10)
 
     def jack_lsp(self, *options):
-        result = subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True)
+        result = subprocess.run(["jack_lsp", *options], env=self.env, capture_output=True, text=True, timeout=10)
         return result.stdout if result.returncode == 0 else None
 
     def connections(self):
@@ -145,9 +148,15 @@ class Session:
         return read_float_wav(output_path)
 
     def close(self):
-        # Terminated, not killed, and the clients before the server: a killed jackd keeps its place
-        # in the machine's table of JACK servers (eight at most) until a server of the same name
-        # starts again, and one stopped under its clients leaves their files in /dev/shm.
+        # A program strace runs outlives strace when strace is stopped first.
+        for program in self.traced.values():
+            try:
+                os.kill(program, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        # Terminated, not killed, and the clients before the server: a killed jackd can leave the
+        # machine's shared JACK metadata locked, and keeps its place in the machine's table of
+        # JACK servers (eight at most); one stopped under its clients leaves their files in /dev/shm.
         servers = [process for process in self.processes if process.args[0] == "jackd"]
         for process in [p for p in reversed(self.processes) if p not in servers] + servers[::-1]:
             if process.poll() is None:
@@ -196,8 +205,8 @@ def play_once(session, take, rig_name, rig_options=()):
     """Plays the take through the rig once: (the outputs, whether the harness kept every frame)."""
     record = session.path(f"{rig_name}-{time.monotonic_ns()}.f32")
     result = subprocess.run([session.rig, "play-record", "--name", rig_name, "--take", take.raw, "--record", record, *rig_options],
-                            env=session.env, capture_output=True, text=True, timeout=60)
-    check(result.returncode == 0, f"rig {rig_name}: {result.stderr.strip()}")
+                            env=session.env, capture_output=True, text=True)
+    check(result.returncode == 0, f"rig {rig_name}: exit {result.returncode}: {result.stderr.strip()}")
     return recorded(record, take)
 
 
@@ -257,7 +266,7 @@ def matches_render(session):
 
     for period in (256, 64):
         if period != 256:
-            subprocess.run(["jack_bufsize", str(period)], env=session.env, check=True, capture_output=True)
+            subprocess.run(["jack_bufsize", str(period)], env=session.env, check=True, capture_output=True, timeout=10)
         for client in ("cl-settings", "cl-state"):
             out = play(session, take, f"rig-{client}", ["--connect", client])
             check_matches_render(out, take.rendered(SETTINGS), f"{client} at {period}-sample periods")
@@ -322,13 +331,14 @@ def midi(session):
 
 
 def restart(session):
-    """JACK killed and started again at another rate and period: the client is back with its
+    """JACK stopped and started again at another rate and period: the client is back with its
     connections, to ports named on the command line, and renders at the new rate."""
     session.start_jack(48000, 256)
     rig_ports = ["--in", "rig-player:take_1", "--in", "rig-player:take_2", "--out", "rig-recorder:out_1", "--out", "rig-recorder:out_2"]
     first = Take(session, "first", 48000, 0.5, seed=3)
     rig = subprocess.Popen([session.rig, "play-record", "--name", "rig", "--take", first.raw, "--record", session.path("first.f32")],
                            env=session.env, stdout=subprocess.PIPE, text=True)
+    session.processes.append(rig)
     wait_for(lambda: "rig-recorder:out_2" in (session.jack_lsp() or ""), 10, "the rig's ports")
     live = session.live("cl", "-q", *SETTINGS, *rig_ports)
     check(rig.wait(timeout=30) == 0, "the rig did not record")
@@ -336,7 +346,7 @@ def restart(session):
     check(complete, "the harness dropped a cycle of the first take")
     check_matches_render(out, first.rendered(SETTINGS), "connected by --in and --out, at 48 kHz and 256-sample periods")
 
-    session.kill_jack()
+    session.stop_jack()
     wait_for(lambda: "went away" in session.log("cl.err"), 5, "live to notice the server gone")
     check(live.poll() is None, "live stopped with the server")
 
@@ -380,6 +390,7 @@ def signals(session):
     # On a terminal, one status line rewritten in place.
     leader, follower = pty.openpty()
     process = subprocess.Popen([session.command, "live", "--name", "cl-tty"], env=session.env, stdout=follower, stderr=follower)
+    session.processes.append(process)
     os.close(follower)
     seen = b""
     deadline = time.monotonic() + 5
@@ -420,6 +431,7 @@ def bad_input(session):
         f.write(struct.pack("<ififfffB", 1, 0.0, 1, float("nan"), 2.39, 0.0, 0.0, 0))
 
     watch = subprocess.Popen([session.rig, "watch-ports", "--name", "watch"], env=session.env, stdout=subprocess.PIPE, text=True)
+    session.processes.append(watch)
     check(watch.stdout.readline().strip() == "watching", "the port watch did not start")
     for options, message in BAD_INPUTS:
         options = [option.format(folder=session.folder) for option in options]
@@ -447,13 +459,16 @@ def realtime(session, watch_library):
 
     def traced(name, arguments):
         # Preloaded into the traced program only, not into strace.
-        return session.start(["strace", "-f", "-qq", "-o", session.path(name + ".trace"), "-E", "LD_PRELOAD=" + watch_library,
-                              "-E", "COPLAN_WATCH_REPORT=" + session.path(name + ".report"), *arguments], name)
+        tracer = session.start(["strace", "-f", "-qq", "-o", session.path(name + ".trace"), "-E", "LD_PRELOAD=" + watch_library,
+                                "-E", "COPLAN_WATCH_REPORT=" + session.path(name + ".report"), *arguments], name)
+        children = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+        wait_for(lambda: open(children).read().split(), 10, f"strace to start {name}")
+        session.traced[tracer.pid] = int(open(children).read().split()[0])
+        return tracer
 
     def stop_traced(tracer):
         """SIGTERM to the traced program, whose exit strace then reports as its own."""
-        with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as children:
-            os.kill(int(children.read().split()[0]), signal.SIGTERM)
+        os.kill(session.traced[tracer.pid], signal.SIGTERM)
         tracer.wait(timeout=10)
 
     def report(name):
@@ -481,7 +496,7 @@ def realtime(session, watch_library):
     # The tap on the bypass switch reached the processor in a watched cycle: the input comes back.
     check(complete, "the harness dropped a cycle under strace")
     check_matches_render(out, take.samples, "bypassed by a footswitch under the watch", take.frame(0.1 + SETTLE))
-    subprocess.run(["jack_bufsize", "512"], env=session.env, check=True, capture_output=True)
+    subprocess.run(["jack_bufsize", "512"], env=session.env, check=True, capture_output=True, timeout=10)
     play_once(session, take, "rig", ["--connect", "cl", "--deadline", "30", *cc])
     stop_traced(live)
     check(live.returncode == 0, "live under strace did not stop cleanly")
