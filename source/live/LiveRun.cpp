@@ -77,6 +77,39 @@ void LiveRun::reportOpenFailure (JackClient::OpenResult result)
         status.message ("the JACK server refused a client named " + command.clientName.quoted() + "; if one runs already, choose another name with --name");
 }
 
+std::unique_ptr<JackClient> LiveRun::startSession (bool firstSession, std::optional<ExitStatus>& exit)
+{
+    auto result = JackClient::OpenResult::refused;
+    auto client = JackClient::open (command.clientName, result);
+    if (client == nullptr)
+    {
+        if (firstSession && (result != JackClient::OpenResult::noServer || ! command.wait))
+        {
+            reportOpenFailure (result);
+            exit = failed;
+        }
+        return nullptr;
+    }
+
+    juce::String error;
+    if (firstSession && ! planConnections (*client, error))
+    {
+        status.message (error);
+        exit = usageError;
+        return nullptr;
+    }
+    if (! client->start (processor))
+    {
+        status.message ("the JACK server did not take the client's ports");
+        exit = failed;
+        return nullptr;
+    }
+    if (! firstSession)
+        status.message ("the JACK server is back; restoring the connections");
+    connections.beginSession();
+    return client;
+}
+
 LiveRun::ExitStatus LiveRun::run()
 {
     std::unique_ptr<JackClient> client;
@@ -87,34 +120,16 @@ LiveRun::ExitStatus LiveRun::run()
     {
         if (client == nullptr)
         {
-            auto result = JackClient::OpenResult::refused;
-            client = JackClient::open (command.clientName, result);
+            std::optional<ExitStatus> exit;
+            client = startSession (firstSession, exit);
+            if (exit.has_value())
+                return *exit;
             if (client == nullptr)
             {
-                if (firstSession && (result != JackClient::OpenResult::noServer || ! command.wait))
-                {
-                    reportOpenFailure (result);
-                    return failed;
-                }
                 status.showWaiting();
                 stop = stopSignals.waitFor (serverRetryMs);
                 continue;
             }
-
-            juce::String error;
-            if (firstSession && ! planConnections (*client, error))
-            {
-                status.message (error);
-                return usageError;
-            }
-            if (! client->start (processor))
-            {
-                status.message ("the JACK server did not take the client's ports");
-                return failed;
-            }
-            if (! firstSession)
-                status.message ("the JACK server is back; connections restored");
-            connections.beginSession();
             firstSession = false;
         }
 
