@@ -85,10 +85,15 @@ void endAfter (double seconds)
 std::atomic<bool> stopRequested { false };
 extern "C" void onStop (int) { stopRequested = true; }
 
-void waitForStopSignal()
+/** From before the client opens: a stop signal that comes early still ends the program cleanly. */
+void takeStopSignals()
 {
     std::signal (SIGTERM, onStop);
     std::signal (SIGINT, onStop);
+}
+
+void waitForStopSignal()
+{
     while (! stopRequested)
         std::this_thread::sleep_for (pollInterval);
 }
@@ -315,6 +320,7 @@ int watchPorts (int argc, char** argv)
 {
     if (argc != 4 || std::string (argv[2]) != "--name")
         fail ("usage: watch-ports --name NAME");
+    takeStopSignals();
     auto* client = openClient (argv[3]);
     jack_set_port_registration_callback (client, onPortRegistration, client);
     jack_set_client_registration_callback (client, onClientRegistration, nullptr);
@@ -345,6 +351,7 @@ int misbehave (int argc, char** argv)
 {
     if (argc != 4 || std::string (argv[2]) != "--name")
         fail ("usage: misbehave --name NAME");
+    takeStopSignals();
     auto* client = openClient (argv[3]);
     jack_set_process_callback (client, misbehavingCycle, nullptr);
     if (jack_activate (client) != 0)

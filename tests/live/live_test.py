@@ -162,8 +162,9 @@ class Session:
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(timeout=5)
+                    process.wait(timeout=10)
                 except subprocess.TimeoutExpired:
+                    print(f"{process.args[0]} did not stop on SIGTERM; killed", file=sys.stderr)
                     process.kill()
             process.wait()
         subprocess.run(["rm", "-rf", self.folder])
