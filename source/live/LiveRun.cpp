@@ -1,12 +1,16 @@
 #include "live/LiveRun.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace
 {
 constexpr int tickMs = 100; // how soon a stop signal, a lost server or a new port is seen
 constexpr int serverRetryMs = 250; // how often a missing server is looked for
 constexpr int statusEveryTicks = 5; // the status line's refresh, in ticks
+constexpr std::chrono::milliseconds closingLimit { 800 }; // a stop ends the process within a second
 
 /** The ports of others that are physical, audio, and flow the given way (JackPortIsOutput for capture). */
 juce::StringArray physicalPorts (const JackClient& client, int flow)
@@ -148,8 +152,15 @@ LiveRun::ExitStatus LiveRun::run()
 
     if (client != nullptr)
         ended += client->xruns();
-    client.reset();
     status.finish();
     std::cout << "copper-lantern: " << ended << (ended == 1 ? " xrun" : " xruns") << std::endl;
+
+    // A server that has stopped answering can hold libjack's close for seconds; a stop is not
+    // kept waiting on it.
+    std::thread ([] {
+        std::this_thread::sleep_for (closingLimit);
+        std::_Exit (success);
+    }).detach();
+    client.reset();
     return success;
 }

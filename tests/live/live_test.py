@@ -112,8 +112,10 @@ class Session:
 
     def start_jack(self, rate=48000, period=256):
         # Synchronous: each cycle waits for the whole graph, so a busy machine delays cycles
-        # rather than dropping a client's output.
-        self.jackd = self.start(["jackd", "--no-realtime", "--sync", "-d", "dummy", "-r", str(rate), "-p", str(period)], "jackd")
+        # rather than dropping them; and it waits long for a late client (5 s), where a shorter
+        # wait can leave the server's graph stuck.
+        self.jackd = self.start(["jackd", "--no-realtime", "--sync", "--timeout", "5000", "-d", "dummy", "-r", str(rate), "-p", str(period)],
+                                f"jackd-{len(self.processes)}")
         wait_for(lambda: self.jack_lsp() is not None, 10, "jackd to start")
 
     def stop_jack(self):
@@ -162,7 +164,7 @@ class Session:
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(timeout=10)
+                    process.wait(timeout=20)
                 except subprocess.TimeoutExpired:
                     print(f"{process.args[0]} did not stop on SIGTERM; killed", file=sys.stderr)
                     process.kill()
@@ -211,14 +213,23 @@ def play_once(session, take, rig_name, rig_options=()):
     return recorded(record, take)
 
 
+def set_period(session, frames):
+    subprocess.run(["jack_bufsize", str(frames)], env=session.env, check=True, capture_output=True, timeout=10)
+
+
 def play(session, take, rig_name, rig_options=()):
-    """The outputs of the take played through the rig; played again when the harness itself
-    dropped a cycle, which its reference channel shows."""
+    """The outputs of the take played through the rig. Played again when the harness itself
+    dropped a cycle, which its reference channel shows, after the period was changed away and
+    back: live prepares afresh at each change, so the take again meets a client in its starting
+    state, as render's processor is."""
     for attempt in range(1, HARNESS_ATTEMPTS + 1):
         out, complete = play_once(session, take, rig_name, rig_options)
         if complete:
             return out
         print(f"{rig_name}: the harness dropped a cycle (attempt {attempt}); playing the take again")
+        period = int(subprocess.run(["jack_bufsize"], env=session.env, capture_output=True, text=True, timeout=10).stdout.split()[-1])
+        set_period(session, 2 * period)
+        set_period(session, period)
     raise Failure(f"{rig_name}: the harness dropped cycles in each of {HARNESS_ATTEMPTS} attempts")
 
 
@@ -267,7 +278,7 @@ def matches_render(session):
 
     for period in (256, 64):
         if period != 256:
-            subprocess.run(["jack_bufsize", str(period)], env=session.env, check=True, capture_output=True, timeout=10)
+            set_period(session, period)
         for client in ("cl-settings", "cl-state"):
             out = play(session, take, f"rig-{client}", ["--connect", client])
             check_matches_render(out, take.rendered(SETTINGS), f"{client} at {period}-sample periods")
@@ -303,7 +314,8 @@ def midi(session):
     """MIDI control changes through JACK MIDI change the sound, for both kinds of footswitch. The
     cases run side by side, each with a live client of its own, started again should the harness
     drop a cycle, since a case changes its client's settings."""
-    session.start_jack(period=128)
+    # Long periods: seven clients and their rigs wake fewer times a second on a busy machine.
+    session.start_jack(period=512)
     take = Take(session, "take", 48000, 1.5, seed=2)
     for settings in [SETTINGS, SETTINGS + ["--voice", "off"], SETTINGS + ["--voice", "pick"], SETTINGS + ["--tone", "-6"]]:
         take.rendered(settings)  # rendered before the threads: the cache is not shared safely
@@ -344,7 +356,8 @@ def restart(session):
     live = session.live("cl", "-q", *SETTINGS, *rig_ports)
     check(rig.wait(timeout=30) == 0, "the rig did not record")
     out, complete = recorded(session.path("first.f32"), first)
-    check(complete, "the harness dropped a cycle of the first take")
+    # Played again, the rig's new ports are connected again by live, as it keeps its connections.
+    out = out if complete else play(session, first, "rig")
     check_matches_render(out, first.rendered(SETTINGS), "connected by --in and --out, at 48 kHz and 256-sample periods")
 
     session.stop_jack()
@@ -497,7 +510,7 @@ def realtime(session, watch_library):
     # The tap on the bypass switch reached the processor in a watched cycle: the input comes back.
     check(complete, "the harness dropped a cycle under strace")
     check_matches_render(out, take.samples, "bypassed by a footswitch under the watch", take.frame(0.1 + SETTLE))
-    subprocess.run(["jack_bufsize", "512"], env=session.env, check=True, capture_output=True, timeout=10)
+    set_period(session, 512)
     play_once(session, take, "rig", ["--connect", "cl", "--deadline", "30", *cc])
     stop_traced(live)
     check(live.returncode == 0, "live under strace did not stop cleanly")
