@@ -284,9 +284,9 @@ def matches_render(session):
             check_matches_render(out, take.rendered(SETTINGS), f"{client} at {period}-sample periods")
 
 
-def footswitch_events(number, presses, channel=1):
-    """(seconds, channel, number, value) of a footswitch: each press is (down at, up at)."""
-    return [event for down, up in presses for event in ((down, channel, number, 127), (up, channel, number, 0))]
+def footswitch_events(number, presses):
+    """(seconds, channel, number, value) of a momentary footswitch on channel 1: each press is (down at, up at)."""
+    return [event for down, up in presses for event in ((down, 1, number, 127), (up, 1, number, 0))]
 
 
 # Each case: live's options, the events (seconds into the take, channel, number, value), and what
