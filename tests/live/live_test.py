@@ -150,10 +150,14 @@ class Session:
         return read_float_wav(output_path)
 
     def close(self):
-        # A program strace runs outlives strace when strace is stopped first.
+        # A program strace runs outlives strace when strace is stopped first, and a signal sent
+        # while strace lets go of it can be lost: it is asked again until it has gone.
         for program in self.traced.values():
+            deadline = time.monotonic() + 10
             try:
-                os.kill(program, signal.SIGTERM)
+                while time.monotonic() < deadline:
+                    os.kill(program, signal.SIGTERM)
+                    time.sleep(0.5)
             except ProcessLookupError:
                 pass
         # Terminated, not killed, and the clients before the server: a killed jackd can leave the
