@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -117,7 +118,7 @@ std::unique_ptr<JackClient> LiveRun::startSession (bool firstSession, std::optio
 LiveRun::ExitStatus LiveRun::run()
 {
     std::unique_ptr<JackClient> client;
-    bool firstSession = true;
+    bool firstSession = true, waitingSaid = false;
     int ended = 0, ticks = 0; // xruns of sessions that ended
 
     for (bool stop = false; ! stop;)
@@ -130,6 +131,9 @@ LiveRun::ExitStatus LiveRun::run()
                 return *exit;
             if (client == nullptr)
             {
+                // Said once, also where no status line shows: --wait is waiting, not stuck.
+                if (firstSession && ! std::exchange (waitingSaid, true))
+                    status.message ("no JACK server yet; waiting for one");
                 status.showWaiting();
                 stop = stopSignals.waitFor (serverRetryMs);
                 continue;

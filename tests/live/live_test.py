@@ -386,7 +386,7 @@ def signals(session):
 
     refused("cl-alone", "no JACK server is running; start one, or add --wait to wait for it")
     waiting = session.live("cl-wait", "--wait", "-q")
-    time.sleep(0.5)  # it has looked for a server and found none; it must still be waiting
+    wait_for(lambda: session.log("cl-wait.err") == "copper-lantern: no JACK server yet; waiting for one\n", 5, "--wait to say it waits")
     check(waiting.poll() is None, "--wait exited without a server")
     session.start_jack()
     wait_for(lambda: "cl-wait:out_2" in (session.jack_lsp() or ""), 5, "the waiting client to start")
@@ -403,7 +403,8 @@ def signals(session):
             raise Failure(f"{name}: still running a second after {signal.Signals(signal_number).name}")
         check(code == 0, f"{name}: exit {code} after {signal.Signals(signal_number).name}")
         check(re.search(r"^copper-lantern: \d+ xruns?$", session.log(name + ".out"), re.M), f"{name}: no xrun count at exit")
-        check(session.log(name + ".err") == "", f"{name}: said {session.log(name + '.err')!r}")
+        said = "copper-lantern: no JACK server yet; waiting for one\n" if name == "cl-wait" else ""
+        check(session.log(name + ".err") == said, f"{name}: said {session.log(name + '.err')!r}")
 
     # On a terminal, one status line rewritten in place.
     leader, follower = pty.openpty()
