@@ -4,8 +4,8 @@
 
 namespace
 {
-const char* const INPUT_NAMES[] { "in_1", "in_2" };
-const char* const OUTPUT_NAMES[] { "out_1", "out_2" };
+const std::array<const char*, 2> INPUT_NAMES { "in_1", "in_2" };
+const std::array<const char*, 2> OUTPUT_NAMES { "out_1", "out_2" };
 const char* const MIDI_NAME = "midi_in";
 
 // libjack prints its own messages (a missing server, for one); the command says what matters itself.
@@ -48,7 +48,7 @@ jack_port_t* JackClient::port (const juce::String& shortName) const
 bool JackClient::start (LiveProcessor& processor)
 {
     live = &processor;
-    for (std::size_t i = 0; i < ins.size(); ++i)
+    for (std::size_t i = 0; i < INPUT_NAMES.size(); ++i)
     {
         ins[i] = jack_port_register (client, INPUT_NAMES[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         outs[i] = jack_port_register (client, OUTPUT_NAMES[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
