@@ -17,6 +17,8 @@ use_packages=(
   libasound2-dev libflac-dev libvorbis-dev libogg-dev
   # the command writes 32-bit integer WAV and float AIFF with it
   libsndfile1-dev
+  # copper-lantern live is a JACK client
+  libjack-jackd2-dev
   # the demo synthesises its bass DI with these
   python3 python3-numpy python3-scipy
   ca-certificates fonts-dejavu-core
@@ -40,7 +42,8 @@ test_packages=(
   # jalv.qt5 embeds X11 plug-in UIs through suil's Qt module, which needs this (a recommendation only)
   libqt5x11extras5
   clang-format-14 clang-tidy-14
-  # the trace that shows the settings' and the queue's folder synced after each rename
+  # traces: the settings' and the queue's folder synced after each rename, the live client's
+  # audio thread making no system call
   strace
   # soxi reads the command's outputs' sample encoding; sox writes inputs the framework cannot
   sox
@@ -54,6 +57,8 @@ arm64_packages=(
   libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
   libxcomposite-dev:arm64 libasound2-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64 libogg-dev:arm64
   libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64 libsndfile1-dev:arm64
+  # copper-lantern live, cross-built with the command
+  libjack-jackd2-dev:arm64
   # the signal path's tests and benchmarks, and the small LV2 host that loads the arm64 module
   libgtest-dev:arm64 libbenchmark-dev:arm64 liblilv-dev:arm64
 )

@@ -1,13 +1,16 @@
 #include "cli/CommandLine.h"
 
+#include "cli/OptionReader.h"
+
 namespace
 {
 const char* const USAGE =
     "usage: copper-lantern render IN... (-o OUT | --out-dir DIR) [options]\n"
+    "       copper-lantern live [options]\n"
     "       copper-lantern --help | --version\n"
     "\n"
-    "Renders bass DI files through Copper Lantern with exactly the plug-in's sound.\n"
-    "Reads WAV, AIFF and FLAC, mono or stereo; writes the input's format, rate,\n"
+    "render: renders bass DI files through Copper Lantern with exactly the plug-in's\n"
+    "sound. Reads WAV, AIFF and FLAC, mono or stereo; writes the input's format, rate,\n"
     "channels and bit depth, at the input's length.\n"
     "\n"
     "output:\n"
@@ -30,10 +33,39 @@ const char* const USAGE =
     "example: copper-lantern render take.wav -o take-pick.wav --voice pick --bite 20\n"
     "\n"
     "Outputs are written to a hidden file beside them and moved into place when\n"
-    "complete. Exit status: 0 done, 1 a file failed, 2 a usage error, 130 interrupted.\n";
+    "complete. Exit status: 0 done, 1 a file failed, 2 a usage error, 130 interrupted.\n"
+    "\n"
+    "live: the same sound as a JACK client with no window, zero latency, until\n"
+    "Ctrl-C or SIGTERM. Ports in_1, in_2, out_1, out_2 and midi_in. Takes the\n"
+    "plug-in settings above, and:\n"
+    "  --state FILE          start from a saved state (the settings given override it)\n"
+    "  --name NAME           the JACK client's name (copper-lantern)\n"
+    "  --in PORT             the source of in_1, then of in_2; one feeds both\n"
+    "  --out PORT            where out_1 goes, then out_2\n"
+    "                        (default: the first capture port into both inputs, the\n"
+    "                        outputs to the first two playback ports)\n"
+    "  --no-connect          connect nothing; leave routing to a patchbay\n"
+    "  --cc CONTROL=NUMBER   a MIDI control change moves a control, for example\n"
+    "                        --cc tone=74; controls are the settings' names\n"
+    "  --midi-channel N      follow MIDI channel N (1 to 16) only; default all\n"
+    "  --wait                wait for a JACK server instead of exiting without one\n"
+    "  -q, --quiet           no status line\n"
+    "\n"
+    "A control change moves in-level, bite, attack, tone and out-level over their\n"
+    "range (0 to 127). bypass and voice take a footswitch, momentary or latching:\n"
+    "a press (64 or more) switches bypass, or steps the voice off, pick, fingers;\n"
+    "a release switches too when it comes half a second or more after the press,\n"
+    "which is a latching switch's next press (so press it at most twice a second),\n"
+    "or a momentary switch held down, which then acts only while held.\n"
+    "\n"
+    "The connections are kept: those lost when a port's program or the JACK server\n"
+    "stops are made again when it is back; a new rate or buffer size is taken as it\n"
+    "comes. live records and sends no usage data. Exit status: 0 stopped by a\n"
+    "signal, 1 no JACK server (without --wait) or the client refused, 2 a usage\n"
+    "error.\n";
 
 /** Options with a value, other than the plug-in settings. */
-const juce::StringArray FILE_OPTIONS { "-o", "--output", "--out-dir", "--plot" };
+const juce::StringArray VALUE_OPTIONS { "-o", "--output", "--out-dir", "--plot" };
 /** Options without a value, other than the plug-in's switches. */
 const juce::StringArray FLAG_OPTIONS { "--float", "--force", "-q", "--quiet" };
 
@@ -42,19 +74,20 @@ juce::File fileFromArgument (const juce::String& text) { return juce::File::getC
 
 const char* CommandLine::usage() { return USAGE; }
 
-bool CommandLine::parse (const juce::StringArray& arguments, juce::String& error)
+CommandLine::Action CommandLine::commandOf (const juce::StringArray& arguments)
 {
     if (arguments.contains ("--help") || arguments.contains ("-h"))
-    {
-        action = Action::help;
-        return true;
-    }
-
+        return Action::help;
     if (arguments.size() == 1 && arguments[0] == "--version")
-    {
-        action = Action::version;
+        return Action::version;
+    return arguments[0] == "live" ? Action::live : Action::render;
+}
+
+bool CommandLine::parse (const juce::StringArray& arguments, juce::String& error)
+{
+    action = commandOf (arguments);
+    if (action == Action::help || action == Action::version)
         return true;
-    }
 
     if (arguments.isEmpty() || arguments[0] != "render")
     {
@@ -62,78 +95,35 @@ bool CommandLine::parse (const juce::StringArray& arguments, juce::String& error
         return false;
     }
 
-    bool optionsEnded = false;
-    for (int i = 1; i < arguments.size(); ++i)
+    OptionReader reader (arguments, 1, VALUE_OPTIONS, FLAG_OPTIONS);
+    OptionReader::Item item;
+    while (reader.next (item, error))
     {
-        const auto& argument = arguments[i];
-
-        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+        if (item.option.isEmpty())
         {
-            inputs.add (fileFromArgument (argument));
-            inputNames.add (argument);
-            continue;
+            inputs.add (fileFromArgument (item.value));
+            inputNames.add (item.value);
         }
-
-        if (argument == "--")
+        else if (RenderSettings::isSettingOption (item.option))
         {
-            optionsEnded = true;
-            continue;
-        }
-
-        // "--tone=+2" and "--tone +2" mean the same.
-        const bool inlineValue = argument.startsWith ("--") && argument.containsChar ('=');
-        const auto option = inlineValue ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
-
-        if (FLAG_OPTIONS.contains (option) || RenderSettings::isSwitch (option))
-        {
-            if (inlineValue)
-            {
-                error = option + " takes no value";
+            if (! settings.add (item.option, item.value, error))
                 return false;
-            }
-            if (option == "--float")
-                floatWav = true;
-            else if (option == "--force")
-                force = true;
-            else if (option == "-q" || option == "--quiet")
-                quiet = true;
-            else if (! settings.add (option, "on", error))
-                return false;
-            continue;
         }
-
-        if (! FILE_OPTIONS.contains (option) && ! RenderSettings::isSettingOption (option))
-        {
-            error = "unknown option " + option;
-            return false;
-        }
-
-        juce::String value;
-        if (inlineValue)
-            value = argument.fromFirstOccurrenceOf ("=", false, false);
-        else if (i + 1 < arguments.size() && ! arguments[i + 1].startsWith ("--"))
-            value = arguments[++i];
-        else
-        {
-            error = "option " + option + " needs a value";
-            return false;
-        }
-
-        if (value.isEmpty())
-        {
-            error = "option " + option + " needs a value";
-            return false;
-        }
-
-        if (option == "-o" || option == "--output")
-            output = fileFromArgument (value);
-        else if (option == "--out-dir")
-            outDir = fileFromArgument (value);
-        else if (option == "--plot")
-            plot = fileFromArgument (value);
-        else if (! settings.add (option, value, error))
-            return false;
+        else if (item.option == "--float")
+            floatWav = true;
+        else if (item.option == "--force")
+            force = true;
+        else if (item.option == "-q" || item.option == "--quiet")
+            quiet = true;
+        else if (item.option == "-o" || item.option == "--output")
+            output = fileFromArgument (item.value);
+        else if (item.option == "--out-dir")
+            outDir = fileFromArgument (item.value);
+        else if (item.option == "--plot")
+            plot = fileFromArgument (item.value);
     }
+    if (error.isNotEmpty())
+        return false;
 
     if (inputs.isEmpty())
         error = "render needs at least one input file";

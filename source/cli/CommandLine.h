@@ -8,9 +8,13 @@ struct CommandLine
     enum class Action
     {
         render,
+        live,
         help,
         version
     };
+
+    /** Which command the arguments ask for, before their options are read. */
+    static Action commandOf (const juce::StringArray& arguments);
 
     Action action = Action::render;
     juce::Array<juce::File> inputs;

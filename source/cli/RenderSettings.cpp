@@ -18,19 +18,11 @@ const SettingOption SETTING_OPTIONS[] {
     { "--bypass", "bypass" },
 };
 
-const char* parameterIdFor (const juce::String& option)
+const char* settingParameterId (const juce::String& option)
 {
     for (const auto& entry : SETTING_OPTIONS)
         if (option == entry.option)
             return entry.parameterId;
-    return nullptr;
-}
-
-juce::RangedAudioParameter* findParameter (const juce::AudioProcessor& processor, const juce::String& id)
-{
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
-            return ranged;
     return nullptr;
 }
 
@@ -59,13 +51,31 @@ juce::String rangeText (const juce::RangedAudioParameter& parameter)
 }
 } // namespace
 
-bool RenderSettings::isSettingOption (const juce::String& option) { return parameterIdFor (option) != nullptr; }
+bool RenderSettings::isSettingOption (const juce::String& option) { return settingParameterId (option) != nullptr; }
+
+juce::String RenderSettings::parameterIdFor (const juce::String& option) { return settingParameterId (option); }
+
+juce::RangedAudioParameter* RenderSettings::findParameter (const juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            return ranged;
+    return nullptr;
+}
+
+juce::StringArray RenderSettings::options()
+{
+    juce::StringArray names;
+    for (const auto& entry : SETTING_OPTIONS)
+        names.add (entry.option);
+    return names;
+}
 
 bool RenderSettings::isSwitch (const juce::String& option) { return option == "--bypass"; }
 
 bool RenderSettings::add (const juce::String& option, const juce::String& typed, juce::String& error)
 {
-    auto* parameter = findParameter (reference, parameterIdFor (option));
+    auto* parameter = findParameter (reference, settingParameterId (option));
     if (parameter == nullptr)
     {
         jassertfalse; // callers pass only options that isSettingOption() accepts

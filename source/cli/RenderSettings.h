@@ -16,6 +16,15 @@ public:
     /** True for the settings that take no value (--bypass). */
     static bool isSwitch (const juce::String& option);
 
+    /** The parameter a setting option sets ("--out-level" gives "level"); empty for other options. */
+    static juce::String parameterIdFor (const juce::String& option);
+
+    /** A processor's parameter by its ID, or nullptr. */
+    static juce::RangedAudioParameter* findParameter (const juce::AudioProcessor&, const juce::String& id);
+
+    /** Every setting option, in the order --help lists them. */
+    static juce::StringArray options();
+
     /** Checks and keeps one setting; on a bad value returns false with a message
         naming the option and, for numbers, the range. */
     bool add (const juce::String& option, const juce::String& text, juce::String& error);

@@ -42,6 +42,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** True when the record is whole, of this version, and holds only values the parameters take
+        (finite and in range, an existing voice, bypass 0 or 1): a record as getStateInformation
+        writes it. setStateInformation applies what it can of any other; this tells them apart. */
+    bool isCompleteState (const void* data, int sizeInBytes) const;
+
     /** Set by the first editor of this instance, so the launch is recorded once. */
     std::atomic<bool> launched { false };
 

@@ -4,10 +4,12 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
 constexpr int stateVersion = 1;
+constexpr int stateBytes = 29;
 
 /** A corrupt field holding NaN or infinity would pass straight through the
     parameter's clamp into the audio path, so such a field keeps the current value. */
@@ -29,6 +31,26 @@ void CopperLanternAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     out.writeFloat (toneParam->get());
     out.writeFloat (levelParam->get());
     out.writeByte (bypassParam->get() ? 1 : 0);
+}
+
+bool CopperLanternAudioProcessor::isCompleteState (const void* data, int sizeInBytes) const
+{
+    if (data == nullptr || sizeInBytes != stateBytes)
+        return false;
+
+    juce::MemoryInputStream in (data, static_cast<size_t> (sizeInBytes), false);
+    const auto takes = [] (const juce::AudioParameterFloat& param, float value) {
+        return std::isfinite (value) && value >= param.range.start && value <= param.range.end;
+    };
+
+    bool complete = in.readInt() == stateVersion;
+    complete = takes (*inLevelParam, in.readFloat()) && complete;
+    const int voice = in.readInt();
+    complete = voice >= 0 && voice < voiceParam->choices.size() && complete;
+    for (const auto* param : { biteParam, attackParam, toneParam, levelParam })
+        complete = takes (*param, in.readFloat()) && complete;
+    const auto bypass = in.readByte();
+    return (bypass == 0 || bypass == 1) && complete;
 }
 
 void CopperLanternAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

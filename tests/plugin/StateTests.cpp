@@ -266,3 +266,44 @@ TEST (State, RandomAndTruncatedBlobsNeverLeaveTheRanges)
             << "blob #" << i;
     }
 }
+
+TEST (State, CompleteRecordsAreTheOnesItWrites)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+        bool complete;
+    } cases[] = {
+        { "defaults, attack unsnapped", blob (defaults), true },
+        { "some values", blob (someValues), true },
+        { "every range's ends", blob ({ -24, 0, 100, 6, -6, 24, true }), true },
+        { "empty", {}, false },
+        { "cut short", truncated (blob (someValues), 28), false },
+        { "longer", followedBy (blob (someValues), { 0 }), false },
+        { "version 2", blob (defaults, 2), false },
+        { "voice 3", withVoiceField (blob (defaults), 3), false },
+        { "voice -1", withVoiceField (blob (defaults), -1), false },
+        { "bypass byte 2", withByte (blob (defaults), 28, 2), false },
+        { "bite not a number", blob ({ 0, 1, nan, 2.39f, 0, 0, false }), false },
+        { "tone past +6", blob ({ 0, 1, 0, 2.39f, 6.5f, 0, false }), false },
+        { "in level below -24", blob ({ -30, 1, 0, 2.39f, 0, 0, false }), false },
+    };
+
+    const CopperLanternAudioProcessor processor;
+    for (const auto& c : cases)
+        EXPECT_EQ (processor.isCompleteState (c.bytes.data(), (int) c.bytes.size()), c.complete) << c.name;
+
+    // Whatever it holds, a processor's own record is complete.
+    std::mt19937 random { 11 };
+    for (int i = 0; i < 200; ++i)
+    {
+        CopperLanternAudioProcessor source;
+        for (auto* param : source.getParameters())
+            param->setValue (std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
+        juce::MemoryBlock written;
+        source.getStateInformation (written);
+        ASSERT_TRUE (processor.isCompleteState (written.getData(), (int) written.getSize())) << "record " << i;
+    }
+}
