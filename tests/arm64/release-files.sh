@@ -10,12 +10,19 @@ source "$(dirname "$0")/../install/package-files.sh"
 
 check_package_files "$deb" arm64 aarch64
 
-# dpkg-shlibdeps read the arm64 binaries: each package it named ships here for arm64.
+# dpkg-shlibdeps read the arm64 binaries: each package it named, or one of its alternatives
+# ("libjack-jackd2-0 | libjack-0.125"), ships here for arm64.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for package in $(sed 's/ *([^)]*)//g; s/,/ /g' <<<"$depends"); do
-  dpkg-query -W -f='${Status}' "$package:arm64" 2>/dev/null | grep -q "install ok installed" \
-    || fail "Depends names $package, which is not an arm64 package installed here: $depends"
-done
+while IFS= read -r dependency; do
+  installed=no
+  for package in $(sed 's/ *([^)]*)//g; s/|/ /g' <<<"$dependency"); do
+    if dpkg-query -W -f='${Status}' "$package:arm64" 2>/dev/null | grep -q "install ok installed"; then
+      installed=yes
+      break
+    fi
+  done
+  [ "$installed" = yes ] || fail "Depends names$dependency, none of it an arm64 package installed here: $depends"
+done < <(tr ',' '\n' <<<"$depends")
 grep -q 'libstdc++6' <<<"$depends" || fail "Depends lacks the C++ library the binaries link: $depends"
 
 root="$SESSION_DIR/root"
