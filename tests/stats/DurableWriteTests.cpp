@@ -99,8 +99,12 @@ TEST (DurableWrite, EachRenameAndRemovalIsFollowedBySyncingTheFolder)
                                 "-o", trace.getFullPathName() };
     command.addArray (childTestCommand ("DurableWriteChild.DISABLED_WritesTheSettingsAndFillsAndEmptiesTheQueue"));
     setEnv ("COPLAN_TEST_SHARED_HOME", childHome.getFullPathName());
+    // An instrumented child's leak check refuses to run under a tracer, and fails the child.
+    const auto asanOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    setEnv ("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
     int status = -1;
     const auto output = run (command, &status);
+    setEnv ("ASAN_OPTIONS", asanOptions);
     unsetEnv ("COPLAN_TEST_SHARED_HOME");
     ASSERT_EQ (status, 0) << output;
     ASSERT_TRUE (ranOneTestAndPassed (output)) << output;
