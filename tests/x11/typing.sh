@@ -56,26 +56,31 @@ start_headless_editor() {
   fail "the headless host never showed the editor at 640x280: $(cat "$log")"
 }
 
-# How the plug-in draws TONE at 3.5 dB: its editor in the headless host with the value set.
-start_headless_editor "$SESSION_DIR/reference.log" --set Tone=3.5
 # The editor paints some time after it opens, slowly in sanitizer builds on a loaded machine:
-# the reference is the knob once captures have agreed for a second and show more than a
-# blank fill.
+# the knob counts as drawn once captures have agreed for a second and show more than a blank fill.
 readonly settled_captures=5 # 0.2 s apart
 unchanged_captures=0
-reference_settled() {
-  import -window "$plugin" -crop "$tone_knob" +repage "$SESSION_DIR/expected.png"
+# usage: knob_settled FILE   (the capture is left in FILE)
+knob_settled() {
+  import -window "$plugin" -crop "$tone_knob" +repage "$1"
   local colours
-  colours="$(identify -format %k "$SESSION_DIR/expected.png")"
-  if [ -f "$SESSION_DIR/previous.png" ] && [ "$(compare -metric AE "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png" null: 2>&1)" = 0 ]; then
+  colours="$(identify -format %k "$1")"
+  if [ -f "$SESSION_DIR/previous.png" ] && [ "$(compare -metric AE "$1" "$SESSION_DIR/previous.png" null: 2>&1)" = 0 ]; then
     unchanged_captures=$((unchanged_captures + 1))
   else
     unchanged_captures=0
   fi
-  cp "$SESSION_DIR/expected.png" "$SESSION_DIR/previous.png"
+  cp "$1" "$SESSION_DIR/previous.png"
   [ "$unchanged_captures" -ge "$settled_captures" ] && [ "$colours" -gt 16 ]
 }
-wait_for 10 reference_settled || fail "the reference editor never finished drawing the TONE knob"
+wait_until_knob_drawn() {
+  unchanged_captures=0
+  rm -f "$SESSION_DIR/previous.png"
+  wait_for 10 knob_settled "$1"
+}
+# How the plug-in draws TONE at 3.5 dB: its editor in the headless host with the value set.
+start_headless_editor "$SESSION_DIR/reference.log" --set Tone=3.5
+wait_until_knob_drawn "$SESSION_DIR/expected.png" || fail "the reference editor never finished drawing the TONE knob"
 kill "$headless_pid"
 wait "$headless_pid" 2>/dev/null || true
 wait_for 10 no_host_window || fail "the reference editor did not close"
@@ -117,11 +122,23 @@ tone_drawn_at_3_5() {
   [ "$differing" -le "$picture_tolerance" ] 2>/dev/null
 }
 
+# Clicks that come before the editor has drawn itself may find no read-out under the pointer.
+wait_until_knob_drawn "$SESSION_DIR/before.png" || fail "the editor under test never finished drawing the TONE knob"
+readout_open() {
+  import -window "$plugin" -crop "$tone_knob" +repage "$SESSION_DIR/opening.png"
+  [ "$(compare -metric AE "$SESSION_DIR/before.png" "$SESSION_DIR/opening.png" null: 2>&1)" != 0 ]
+}
 xdotool mousemove --window "$plugin" "$readout_x" "$readout_y" click --repeat 2 --delay 80 1
+wait_for 5 readout_open || fail "a double-click on the TONE read-out did not open its text box"
 wait_for 5 focus_is_in_plugin || fail "the read-out's text box did not take the keyboard: focus on $(focus), plug-in window $plugin"
 
 xdotool key 3 period 5 Return
-wait_for 10 tone_drawn_at_3_5 || fail "after typing 3.5 the TONE knob is not drawn at 3.5 dB"
+if ! wait_for 10 tone_drawn_at_3_5; then
+  # Which way it went wrong: the knob as it started (the keys went nowhere) or some other value.
+  unchanged="$(compare -metric AE "$SESSION_DIR/before.png" "$SESSION_DIR/actual.png" null: 2>&1)" || true
+  differing="$(compare -fuzz 10% -metric AE "$SESSION_DIR/expected.png" "$SESSION_DIR/actual.png" null: 2>&1)" || true
+  fail "after typing 3.5 the TONE knob is not drawn at 3.5 dB: $differing pixels differ from the reference, $unchanged from the knob before typing"
+fi
 if declare -F tone_reported >/dev/null; then
   wait_for 10 tone_reported || fail "typed 3.5 never reached the host's TONE parameter"
 fi
