@@ -1,7 +1,7 @@
 #include "live/LiveCommandLine.h"
 
 #include "cli/OptionReader.h"
-#include "live/StateFile.h"
+#include "plugin/StateFile.h"
 
 #include <jack/jack.h>
 
@@ -61,8 +61,8 @@ bool LiveCommandLine::parse (const juce::StringArray& arguments, juce::String& e
         error = "give --in and --out at most twice each: once for in_1/out_1, once for in_2/out_2";
     else if (! connect && (! inputs.isEmpty() || ! outputs.isEmpty()))
         error = "--no-connect leaves every port unconnected; give it without --in or --out";
-    else if (stateToRead != juce::File())
-        stateFile::read (stateToRead, state, error);
+    else if (stateToRead != juce::File() && ! stateFile::read (stateToRead, state, error))
+        error = "--state " + error;
 
     return error.isEmpty();
 }

@@ -7,6 +7,17 @@
 
 namespace kswStats
 {
+namespace
+{
+/** The desktop app is its own host; the framework would call it "Unknown". */
+juce::String hostName()
+{
+    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
+        return "Standalone";
+    return juce::PluginHostType().getHostDescription();
+}
+} // namespace
+
 juce::var makeEventRecord (const juce::String& event,
                            std::initializer_list<std::pair<juce::String, juce::var>> pairs)
 {
@@ -15,7 +26,7 @@ juce::var makeEventRecord (const juce::String& event,
     record->setProperty ("event", event);
     record->setProperty ("version", product::version);
     record->setProperty ("os", "linux");
-    record->setProperty ("daw", juce::String (juce::PluginHostType().getHostDescription()));
+    record->setProperty ("daw", hostName());
     record->setProperty ("install_id", obtainInstallId());
 
     auto* details = new juce::DynamicObject();

@@ -1,5 +1,7 @@
 #include "StatsTestSupport.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 using namespace statsTest;
 
 namespace
@@ -69,4 +71,24 @@ TEST_F (EventRecord, EveryRecordHasItsOwnId)
     EXPECT_EQ (first.length(), 36) << first;
     EXPECT_TRUE (first.containsOnly ("0123456789abcdef-")) << first;
     EXPECT_NE (first, second);
+}
+
+// The desktop app is its own host: its records say so rather than "Unknown"; the modules keep
+// the name of the host that loaded them.
+TEST_F (EventRecord, TheDesktopAppIsCountedAsItsOwnHost)
+{
+    using Wrapper = juce::AudioProcessor::WrapperType;
+    const auto loadedAs = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    const std::pair<Wrapper, const char*> cases[] = {
+        { juce::AudioProcessor::wrapperType_Standalone, "Standalone" },
+        { juce::AudioProcessor::wrapperType_VST3, "Unknown" },
+        { juce::AudioProcessor::wrapperType_LV2, "Unknown" },
+    };
+    for (const auto& [wrapper, daw] : cases)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+        kswStats::send ("plugin_launched");
+        EXPECT_EQ (kswStats::loadQueue().getLast()["daw"].toString(), daw) << "loaded as wrapper type " << wrapper;
+    }
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = loadedAs;
 }

@@ -1,4 +1,4 @@
-#include "live/StateFile.h"
+#include "plugin/StateFile.h"
 
 #include "plugin/PluginProcessor.h"
 
@@ -6,7 +6,7 @@ namespace stateFile
 {
 bool read (const juce::File& file, juce::MemoryBlock& state, juce::String& error)
 {
-    const auto name = "--state " + file.getFullPathName();
+    const auto name = file.getFullPathName();
     if (file.isDirectory() || ! file.loadFileAsData (state))
     {
         error = name + ": cannot be read";
@@ -24,5 +24,15 @@ bool read (const juce::File& file, juce::MemoryBlock& state, juce::String& error
         return false;
     }
     return true;
+}
+
+bool write (const juce::File& file, const juce::MemoryBlock& state, juce::String& error)
+{
+    juce::TemporaryFile temporary (file);
+    const bool written = temporary.getFile().replaceWithData (state.getData(), state.getSize())
+                         && temporary.overwriteTargetFileWithTemporary();
+    if (! written)
+        error = file.getFullPathName() + ": cannot be written";
+    return written;
 }
 } // namespace stateFile
