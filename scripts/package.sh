@@ -49,7 +49,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
   -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${launcher[@]}" \
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLantern_LV2 copper-lantern
+cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLantern_LV2 CopperLantern_Standalone copper-lantern
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 [ -n "$version" ] || { echo "package: no project version in $build_dir" >&2; exit 1; }
@@ -69,7 +69,8 @@ install_tree() {
   DESTDIR="$1" cmake --install "$build_dir" --prefix "$2" >/dev/null
   local root="$1$2"
   find "$root" -name '*.so' -exec "${tools_prefix}strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} + -exec chmod 644 {} +
-  "${tools_prefix}strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$root/bin/copper-lantern"
+  "${tools_prefix}strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$root/bin/copper-lantern" \
+    "$root/bin/copper-lantern-app"
 }
 
 # ---- the Debian package ------------------------------------------------------------------------
@@ -78,7 +79,7 @@ install_tree "$deb_root" /usr
 doc="$deb_root/usr/share/doc/copper-lantern"
 # Debian names the license in the copyright file; the Anton license goes there too.
 rm "$doc/LICENSE" "$doc/Anton-OFL.txt"
-gzip -9n "$deb_root/usr/share/man/man1/copper-lantern.1"
+gzip -9n "$deb_root/usr/share/man/man1/copper-lantern.1" "$deb_root/usr/share/man/man1/copper-lantern-app.1"
 { fill packaging/debian/copyright.in; sed 's/\r$//; s/^[[:space:]]*$/./; s/^/ /' resources/OFL.txt; } >"$doc/copyright"
 fill packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
 

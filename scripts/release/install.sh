@@ -11,7 +11,8 @@ tree="$(cd "${1:-$here}" && pwd)"
 manifest_dir="$HOME/.local/share/copper-lantern"
 manifest="$manifest_dir/installed-files"
 
-for part in "lib/lv2/Copper Lantern.lv2" "lib/vst3/Copper Lantern.vst3" bin/copper-lantern; do
+for part in "lib/lv2/Copper Lantern.lv2" "lib/vst3/Copper Lantern.vst3" bin/copper-lantern bin/copper-lantern-app \
+  share/applications/copper-lantern.desktop share/icons/hicolor/scalable/apps/copper-lantern.svg; do
   [ -e "$tree/$part" ] || { echo "install: $tree has no $part" >&2; exit 1; }
 done
 
@@ -49,7 +50,12 @@ place() {
 place "lib/lv2/Copper Lantern.lv2" "$HOME/.lv2"
 place "lib/vst3/Copper Lantern.vst3" "$HOME/.vst3"
 place bin/copper-lantern "$HOME/.local/bin"
-for page in "$tree"/share/man/man1/copper-lantern.1*; do
+place bin/copper-lantern-app "$HOME/.local/bin"
+place share/icons/hicolor/scalable/apps/copper-lantern.svg "$HOME/.local/share/icons/hicolor/scalable/apps"
+place share/applications/copper-lantern.desktop "$HOME/.local/share/applications"
+# Menus start the app without the user's PATH: the entry names it by its full path.
+sed -i "s|^Exec=copper-lantern-app\$|Exec=$HOME/.local/bin/copper-lantern-app|" "$HOME/.local/share/applications/copper-lantern.desktop"
+for page in "$tree"/share/man/man1/copper-lantern*.1*; do
   [ -e "$page" ] && place "share/man/man1/$(basename "$page")" "$HOME/.local/share/man/man1"
 done
 [ -d "$tree/share/doc/copper-lantern" ] && place share/doc/copper-lantern "$HOME/.local/share/doc"

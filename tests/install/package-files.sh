@@ -5,15 +5,20 @@
 check_package_files() {
   local deb="$1" arch="$2" machine="$3" expected files depends
   expected="./usr/bin/copper-lantern
+./usr/bin/copper-lantern-app
 ./usr/lib/lv2/Copper Lantern.lv2/dsp.ttl
 ./usr/lib/lv2/Copper Lantern.lv2/libCopper Lantern.so
 ./usr/lib/lv2/Copper Lantern.lv2/manifest.ttl
 ./usr/lib/lv2/Copper Lantern.lv2/ui.ttl
 ./usr/lib/vst3/Copper Lantern.vst3/Contents/$machine-linux/Copper Lantern.so
+./usr/share/applications/copper-lantern.desktop
 ./usr/share/doc/copper-lantern/THIRD-PARTY.md
 ./usr/share/doc/copper-lantern/changelog.gz
 ./usr/share/doc/copper-lantern/copyright
+./usr/share/icons/hicolor/scalable/apps/copper-lantern.svg
+./usr/share/man/man1/copper-lantern-app.1.gz
 ./usr/share/man/man1/copper-lantern.1.gz"
+  expected="$(sort <<<"$expected")"
   files="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
   [ "$files" = "$expected" ] || fail "the package's files differ: $(diff <(echo "$expected") <(echo "$files"))"
   depends="$(dpkg-deb -f "$deb" Depends)"

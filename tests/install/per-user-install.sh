@@ -31,11 +31,20 @@ done
 "$host" list "$HOME/.lv2/Copper Lantern.lv2" | grep "Copper Lantern" >/dev/null || fail "the installed LV2 bundle does not load"
 "$host" list "$HOME/.vst3/Copper Lantern.vst3" | grep "Copper Lantern" >/dev/null || fail "the installed VST3 bundle does not load"
 "$HOME/.local/bin/copper-lantern" --version | grep "copper-lantern" >/dev/null || fail "the installed command does not run"
-page="$(PATH="$HOME/.local/bin:$PATH" man -w copper-lantern)" || fail "man finds no copper-lantern page"
-[ "$page" = "$HOME/.local/share/man/man1/copper-lantern.1" ] || fail "man found $page, not the installed page"
+for command in copper-lantern copper-lantern-app; do
+  page="$(PATH="$HOME/.local/bin:$PATH" man -w "$command")" || fail "man finds no $command page"
+  [ "$page" = "$HOME/.local/share/man/man1/$command.1" ] || fail "man found $page, not the installed page"
+done
+# The menu entry starts the installed app by its full path, with the installed icon.
+entry="$HOME/.local/share/applications/copper-lantern.desktop"
+[ -f "$entry" ] || fail "the install put no menu entry in place"
+exec_line="$(sed -n 's/^Exec=//p' "$entry")"
+[ "$exec_line" = "$HOME/.local/bin/copper-lantern-app" ] && [ -x "$exec_line" ] || fail "the menu entry starts \"$exec_line\""
+[ -f "$HOME/.local/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$entry").svg" ] || fail "the menu entry's icon is not installed"
 
 "$repo/scripts/install.sh" --uninstall >"$scratch/uninstall.log" || fail "uninstall failed"
-for removed in "$HOME/.lv2/Copper Lantern.lv2" "$HOME/.vst3/Copper Lantern.vst3" "$HOME/.local/bin/copper-lantern"; do
+for removed in "$HOME/.lv2/Copper Lantern.lv2" "$HOME/.vst3/Copper Lantern.vst3" "$HOME/.local/bin/copper-lantern" \
+  "$HOME/.local/bin/copper-lantern-app" "$HOME/.local/share/applications/copper-lantern.desktop"; do
   grep -qxF "Removed: $removed" "$scratch/uninstall.log" || fail "uninstall did not say it removed $removed"
 done
 
