@@ -1,12 +1,12 @@
 # Sourced by the consent tests: a private display, a local events server, and the headless
-# host with the VST3 module open in window "Copper Lantern 1", taking further commands on fd 4.
+# host with the VST3 module open in window "Copper Lantern 1", taking further commands on fd 4
+# (or the server alone, for the desktop app).
 # usage (of the test): <test>.sh <copper-lantern-host> <vst3 bundle> <lv2 bundle> <event_server.py>
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 
-start_consent_session() {
-  host="$1"; vst3="$2"; lv2="$3"; event_server="$4"
-  start_display
-
+# A local events server taking the records; the product posts to it.
+start_events_server() {
+  local event_server="$1"
   server_dir="$SESSION_DIR/server"
   mkdir -p "$server_dir"
   python3 "$event_server" "$server_dir" >"$SESSION_DIR/server.log" 2>&1 &
@@ -17,6 +17,12 @@ start_consent_session() {
   folder="$HOME/Kestrel Works/Deep Ledger"
   settings="$folder/Deep Ledger.settings"
   queue="$folder/usage-queue-copper-lantern.dat"
+}
+
+start_consent_session() {
+  host="$1"; vst3="$2"; lv2="$3"
+  start_display
+  start_events_server "$4"
 
   mkfifo "$SESSION_DIR/commands"
   "$host" windows "$vst3" <"$SESSION_DIR/commands" >"$SESSION_DIR/host.log" 2>&1 &
