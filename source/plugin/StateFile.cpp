@@ -6,7 +6,7 @@ namespace stateFile
 {
 bool read (const juce::File& file, juce::MemoryBlock& state, juce::String& error)
 {
-    const auto name = file.getFullPathName();
+    const auto& name = file.getFullPathName();
     if (file.isDirectory() || ! file.loadFileAsData (state))
     {
         error = name + ": cannot be read";
