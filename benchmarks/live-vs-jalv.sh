@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times `copper-lantern live` against the built LV2 module hosted by console jalv, side by side on
 # one private dummy jackd (48 kHz, 64-sample periods unless told): the same saved state, the same
-# looping take played into both; CPU time of each one's JACK process thread per cycle over the
-# same rounds, and the ratio live/jalv. A benchmark, not a test: run it on a quiet machine.
-#   benchmarks/live-vs-jalv.sh [BUILD_DIR] [--rounds N] [--seconds S] [--rate HZ] [--period FRAMES]
+# looping take played into both; CPU time per cycle of each one's JACK process thread, and of its
+# process callback, over the same rounds, and the ratios live/jalv. jackd runs with real-time
+# scheduling unless --no-realtime. A benchmark, not a test: run it on a quiet machine.
+#   benchmarks/live-vs-jalv.sh [BUILD_DIR] [--rounds N] [--seconds S] [--rate HZ] [--period FRAMES] [--no-realtime]
 #   (default build-tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."

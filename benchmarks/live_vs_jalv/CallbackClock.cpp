@@ -1,8 +1,11 @@
 // Preloaded into a JACK client (LD_PRELOAD) by benchmarks/live-vs-jalv.sh: wraps the client's
-// process callback and counts the CPU time its thread spends inside it (CLOCK_THREAD_CPUTIME_ID)
-// and the calls, in a file mapped in shared memory (named by COPLAN_CALLBACK_CLOCK) that the
-// benchmark reads while the client runs: two little-endian 64-bit integers, nanoseconds and calls.
-// The wrapper costs both clients alike: two reads of the thread's clock a cycle.
+// process callback and counts the calls and, while asked to, the CPU time its thread spends
+// inside it (CLOCK_THREAD_CPUTIME_ID), in a file mapped in shared memory (named by
+// COPLAN_CALLBACK_CLOCK) that the benchmark reads and writes while the client runs: four
+// little-endian 64-bit integers, the nanoseconds, the calls, the thread's id (which tells the
+// benchmark which thread is the process thread) and, written by the benchmark, whether to time.
+// Timing costs two reads of the thread's clock a cycle, system calls that are dear on a virtual
+// machine, so the benchmark times the callback in some rounds and the whole thread in others.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -19,7 +22,7 @@ namespace
 {
 struct Counts
 {
-    std::atomic<std::int64_t> nanoseconds, calls;
+    std::atomic<std::int64_t> nanoseconds, calls, thread, timing;
 };
 static_assert (std::atomic<std::int64_t>::is_always_lock_free);
 
@@ -36,10 +39,15 @@ std::int64_t threadNanoseconds() noexcept
 
 int timedCycle (jack_nframes_t frames, void* argument)
 {
+    if (counts->thread.load (std::memory_order_relaxed) == 0)
+        counts->thread.store (gettid(), std::memory_order_relaxed);
+    counts->calls.fetch_add (1, std::memory_order_relaxed);
+    if (counts->timing.load (std::memory_order_relaxed) == 0)
+        return wrappedCallback (frames, argument);
+
     const auto start = threadNanoseconds();
     const int result = wrappedCallback (frames, argument);
     counts->nanoseconds.fetch_add (threadNanoseconds() - start, std::memory_order_relaxed);
-    counts->calls.fetch_add (1, std::memory_order_relaxed);
     return result;
 }
 

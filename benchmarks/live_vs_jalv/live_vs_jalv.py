@@ -3,14 +3,14 @@
 private dummy jackd: both run the same saved state and get the same looping bass take from
 jack-loop-player, whose listener checks that each one's outputs carry sound and that the two
 sound the same. Over the same wall time, in several rounds, it reads each process's JACK process
-thread's CPU time (/proc/PID/task/TID/schedstat, in nanoseconds), the part of it spent inside
-the process callback (libcallback-clock, preloaded into both) and the cycles the server ran, and
-prints the CPU time per cycle of each, with the ratios live/jalv; the summary is the median of
-the rounds, and their least. A measurement, not a test: run it by hand, on a machine as quiet
+thread's CPU time (/proc/PID/task/TID/schedstat, in nanoseconds) in one kind of round, and in
+the other the part of it spent inside the process callback (libcallback-clock, preloaded into
+both), and prints the CPU time per cycle of each, with the ratios live/jalv; the summary is the
+median of the rounds of each kind, and their least. A measurement, not a test: run it by hand, on a machine as quiet
 as you can get.
 
 usage: live_vs_jalv.py COPPER_LANTERN LV2_BUNDLE JACK_LOOP_PLAYER CALLBACK_CLOCK [--rounds N]
-                       [--seconds S] [--rate HZ] [--period FRAMES]
+                       [--seconds S] [--rate HZ] [--period FRAMES] [--no-realtime]
 """
 import argparse
 import os
@@ -28,7 +28,7 @@ MAKE_TAKE = os.path.join(HERE, "..", "..", "tools", "demo", "make_bass_di.py")
 PYTHON = "/usr/bin/python3"  # Debian's, with numpy and scipy for the take
 POLL = 0.05
 WARM_UP_SECONDS = 2.0
-PROBE_SECONDS = 1.0
+SETTLE_SECONDS = 0.2  # for a change of what is timed to reach the next cycles
 SILENT_BELOW = 1e-3  # RMS; the take's is about 0.1
 SAME_WITHIN = 1e-4  # RMS of live's output minus jalv's, both following one take with one state
 # PICK, in-level 0 dB, bite 50 %, attack 2.39 dB, tone +3 dB, out-level 0 dB, not bypassed: every
@@ -152,17 +152,13 @@ class Bench:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def process_thread(pid, cycles_now, seconds):
-    """The thread that runs once per cycle: over the probe, the one that ran most often."""
-    before = {tid: schedstat(pid, tid)[1] for tid in tasks(pid)}
-    start_cycles = cycles_now()
-    time.sleep(seconds)
-    cycles = cycles_now() - start_cycles
-    runs = {tid: schedstat(pid, tid)[1] - count for tid, count in before.items() if os.path.exists(f"/proc/{pid}/task/{tid}")}
-    tid = max(runs, key=runs.get)
-    if cycles <= 0 or runs[tid] < 0.9 * cycles:
-        raise Failure(f"no thread of {pid} runs once a cycle ({runs}, {cycles} cycles)")
-    return tid
+POLICIES = {0: "SCHED_OTHER", 1: "SCHED_FIFO", 2: "SCHED_RR"}
+
+
+def policy(pid, tid):
+    with open(f"/proc/{pid}/task/{tid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return POLICIES.get(int(fields[38]), fields[38])
 
 
 def main():
@@ -171,10 +167,11 @@ def main():
     parser.add_argument("bundle")
     parser.add_argument("player")
     parser.add_argument("clock")
-    parser.add_argument("--rounds", type=int, default=9)
-    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--seconds", type=float, default=4.0)
     parser.add_argument("--rate", type=int, default=48000)
     parser.add_argument("--period", type=int, default=64)
+    parser.add_argument("--no-realtime", action="store_true", help="jackd without real-time scheduling, as the live tests run it")
     options = parser.parse_args()
     missing = [program for program in ("jackd", "jack_lsp", "jack_connect", "jalv") if shutil.which(program) is None]
     if missing:
@@ -205,8 +202,11 @@ def main():
                     f"<> a pset:Preset ; lv2:appliesTo <{uri}> ; lv2:port [ lv2:symbol \"enabled\" ; pset:value 1.0 ] ;\n"
                     f"  <http://lv2plug.in/ns/ext/state#state> [ <{uri}:StateString> \"{juce_base64(STATE)}\" ] .\n")
 
-        # As the live tests run it: a cycle waits for the whole graph, and a late client for 5 s.
-        bench.jackd = bench.start(["jackd", "--no-realtime", "--sync", "--timeout", "5000", "-d", "dummy",
+        # A cycle waits for the whole graph, and a late client for 5 s, as in the live tests; with
+        # real-time scheduling unless told (as a machine on stage runs it): the measured threads
+        # are then not preempted by the machine's other work, and the rounds spread far less.
+        scheduling = ["--no-realtime"] if options.no_realtime else ["--realtime"]
+        bench.jackd = bench.start(["jackd", *scheduling, "--sync", "--timeout", "5000", "-d", "dummy",
                                    "-r", str(options.rate), "-p", str(options.period)], "jackd")
         wait_for(lambda: bench.jack("jack_lsp").returncode == 0, 10, "jackd to start")
 
@@ -247,28 +247,46 @@ def main():
             rms, diff = line[3:7], line[8:10]
             return int(line[1]), [float(v) for v in rms], [float(v) for v in diff]
 
+        def callback_clock(name):
+            """(nanoseconds inside the callback, calls, the process thread's id) of one client."""
+            with open(clock[name], "rb") as f:
+                return struct.unpack("<qqq", f.read(24))
+
+        def time_callbacks(on):
+            for name in clock:
+                with open(clock[name], "r+b") as f:
+                    f.seek(24)
+                    f.write(struct.pack("<q", 1 if on else 0))
+
         time.sleep(WARM_UP_SECONDS)
         report()
-        threads = {name: process_thread(process.pid, lambda: report()[0], PROBE_SECONDS) for name, process in (("live", live), ("jalv", jalv))}
         pids = {"live": live.pid, "jalv": jalv.pid}
-
-        def callback_clock(name):
-            with open(clock[name], "rb") as f:
-                return struct.unpack("<qq", f.read(16))
+        # The thread the wrapped callback ran on: other threads may run as often (a plug-in's
+        # timer, say), so it is not guessed from the scheduler's counts.
+        threads = {name: callback_clock(name)[2] for name in pids}
+        for name, tid in threads.items():
+            if not os.path.exists(f"/proc/{pids[name]}/task/{tid}"):
+                raise Failure(f"{name}'s process callback did not run on a thread of its own process ({tid}): was the clock preloaded?")
 
         def sample(name):
             """(thread ns, process ns, callback ns, callback calls) of one client, now."""
-            return (schedstat(pids[name], threads[name])[0], process_ns(pids[name])) + callback_clock(name)
+            return (schedstat(pids[name], threads[name])[0], process_ns(pids[name])) + callback_clock(name)[:2]
 
         print(f"copper-lantern live against jalv ({uri}), {options.rate} Hz, {options.period}-sample periods, "
-              f"{options.rounds} rounds of {options.seconds:g} s: CPU time per cycle in microseconds")
-        print("       |  JACK process thread    |  inside the callback    |  whole process  |")
-        print(f"{'round':>5}  | {'live':>6} {'jalv':>6} {'ratio':>7}  | {'live':>6} {'jalv':>6} {'ratio':>7}  | {'live':>6} {'jalv':>6}  | "
+              f"{options.rounds} rounds of {options.seconds:g} s; process threads "
+              + ", ".join(f"{name} {policy(pids[name], threads[name])}" for name in pids))
+        print("CPU time per cycle in microseconds: of the JACK process thread (and of the whole process) in the rounds\n"
+              "that time the thread, of the process callback alone in the rounds that time the callback")
+        print(f"{'round':>6} {'timing':>8}  | {'live':>6} {'jalv':>6} {'ratio':>6}  | {'live':>6} {'jalv':>6}  | "
               "cycles, output RMS live / jalv, their difference")
-        rounds = []
+        results = {"thread": [], "callback": []}
         for number in range(options.rounds):
-            # Alternate which is read first at each end of the window, so neither gains by the order.
-            order = ["live", "jalv"] if number % 2 == 0 else ["jalv", "live"]
+            # The rounds take turns: the thread alone, then the callback (whose clock reads would
+            # add to the thread's time); and which client is read first at each end of a window.
+            kind = "thread" if number % 2 == 0 else "callback"
+            time_callbacks(kind == "callback")
+            time.sleep(SETTLE_SECONDS)
+            order = ["live", "jalv"] if number % 4 < 2 else ["jalv", "live"]
             start = {name: sample(name) for name in order}
             start_cycles, _, _ = report()
             time.sleep(options.seconds)
@@ -277,28 +295,38 @@ def main():
             for process, name in ((live, "live"), (jalv, "jalv")):
                 bench.alive(process, name)
 
+            # Each client's times over its own calls, read at the same moment; the player's
+            # count of the cycles, read a moment apart, only checks that each ran every cycle.
             cycles = end_cycles - start_cycles
-            per_cycle = {name: [(end[name][k] - start[name][k]) / cycles / 1000 for k in range(3)] for name in order}
+            per_cycle = {}
             for name in order:
                 calls = end[name][3] - start[name][3]
-                if abs(calls - cycles) > 0.02 * cycles:
+                if abs(calls - cycles) > 0.1 * cycles:
                     raise Failure(f"round {number + 1}: {name}'s callback ran {calls} times in {cycles} cycles")
+                per_cycle[name] = [(end[name][k] - start[name][k]) / calls / 1000 for k in range(3)]
             silent = [port for port, level in zip(("live out_1", "live out_2", "jalv out_1", "jalv out_2"), rms) if level < SILENT_BELOW]
             if silent:
                 raise Failure(f"round {number + 1}: silent output from {', '.join(silent)} (RMS {rms})")
             if max(diff) > SAME_WITHIN:
                 raise Failure(f"round {number + 1}: live and jalv sound different (RMS of the difference {diff}); not the same settings?")
-            live_cost, jalv_cost = per_cycle["live"], per_cycle["jalv"]
-            row = (live_cost[0], jalv_cost[0], live_cost[0] / jalv_cost[0], live_cost[2], jalv_cost[2], live_cost[2] / jalv_cost[2],
-                   live_cost[1], jalv_cost[1])
-            rounds.append(row)
-            print(f"{number + 1:>5}  | {row[0]:>6.2f} {row[1]:>6.2f} {row[2]:>7.3f}  | {row[3]:>6.2f} {row[4]:>6.2f} {row[5]:>7.3f}  | "
-                  f"{row[6]:>6.2f} {row[7]:>6.2f}  | {cycles}, {rms[0]:.4f} {rms[1]:.4f} / {rms[2]:.4f} {rms[3]:.4f}, {max(diff):.1e}", flush=True)
 
-        for label, pick in (("median", statistics.median), ("least", min)):
-            row = [pick(column) for column in zip(*rounds)]
-            print(f"{label:>6} | {row[0]:>6.2f} {row[1]:>6.2f} {row[2]:>7.3f}  | {row[3]:>6.2f} {row[4]:>6.2f} {row[5]:>7.3f}  | "
-                  f"{row[6]:>6.2f} {row[7]:>6.2f}  |")
+            which = 0 if kind == "thread" else 2
+            live_cost, jalv_cost = per_cycle["live"][which], per_cycle["jalv"][which]
+            if kind == "callback" and min(live_cost, jalv_cost) <= 0:
+                raise Failure(f"round {number + 1}: the callbacks were not timed (live {live_cost}, jalv {jalv_cost})")
+            row = (live_cost, jalv_cost, live_cost / jalv_cost, per_cycle["live"][1], per_cycle["jalv"][1])
+            results[kind].append(row)
+            whole = f"{row[3]:>6.2f} {row[4]:>6.2f}" if kind == "thread" else f"{'':>6} {'':>6}"
+            print(f"{number + 1:>6} {kind:>8}  | {row[0]:>6.2f} {row[1]:>6.2f} {row[2]:>6.3f}  | {whole}  | "
+                  f"{cycles}, {rms[0]:.4f} {rms[1]:.4f} / {rms[2]:.4f} {rms[3]:.4f}, {max(diff):.1e}", flush=True)
+
+        for kind, rows in results.items():
+            for label, pick in (("median", statistics.median), ("least", min)):
+                if not rows:
+                    continue
+                row = [pick(column) for column in zip(*rows)]
+                whole = f"{row[3]:>6.2f} {row[4]:>6.2f}" if kind == "thread" else f"{'':>6} {'':>6}"
+                print(f"{label:>6} {kind:>8}  | {row[0]:>6.2f} {row[1]:>6.2f} {row[2]:>6.3f}  | {whole}  |")
         print("(a ratio's median and least are of the rounds' ratios, each measured over one window)")
         return 0
     except Failure as failure:
