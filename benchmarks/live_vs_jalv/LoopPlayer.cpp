@@ -1,21 +1,28 @@
 // The JACK clients of benchmarks/live-vs-jalv.sh, in one program: NAME-player plays a mono take
-// (raw 32-bit floats) in a loop out of its port "take", and NAME-listener takes audio on
-// listen_1 ... listen_N, so the benchmark can tell that every client it times really processed
-// audio. On each line "report" on stdin it prints
-//   cycles C rms R1 ... RN diff D1 ... D(N/2)
-// where C counts the player's cycles since it started, Ri is the RMS of listen_i since the
-// last report, and Di the RMS of listen_i minus listen_(i+N/2): two clients given the same take
-// and the same settings, listened to on the two halves, sound the same.
-//   jack-loop-player --name NAME --take FILE --listen N
+// (raw 32-bit floats) in a loop out of its port "take", and NAME-listener-1 ... NAME-listener-K
+// each take audio on listen_1 ... listen_P, so the benchmark can tell that every client it times
+// really processed audio. Each timed client has a listener of its own: the last client to finish
+// a cycle into a shared listener would pay alone for waking it.
+// On each line "report" on stdin it prints
+//   cycles C1 C2 rms R(1,1) ... R(K,P) diff D(2,1) ... D(K,P)
+// where C1 and C2 count the player's cycles since it started, as the request came and as the
+// answer is printed (the stretch below takes a quarter second), R(k,p) is the RMS of listener k's port p
+// since the last report, and D(k,p) the RMS of listener k's port p minus listener 1's over the
+// same 4096 frames, caught from one cycle on by every listener: clients given the same take and
+// the same settings sound the same.
+//   jack-loop-player --name NAME --take FILE --listeners K --ports P
 #include <jack/jack.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +30,9 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-constexpr int mostListenPorts = 16;
+constexpr int mostListeners = 4, mostPorts = 4;
+constexpr int catchFrames = 4096;
+constexpr jack_nframes_t catchAfterFrames = 8192; // from the request: every listener sees that cycle
 constexpr auto reportDeadline = std::chrono::seconds (5);
 
 [[noreturn]] void fail (const std::string& message)
@@ -32,64 +41,81 @@ constexpr auto reportDeadline = std::chrono::seconds (5);
     std::exit (1);
 }
 
-struct Sums
+struct Listener
 {
-    double squares[mostListenPorts] {}, differences[mostListenPorts / 2] {};
-    long frames = 0;
+    jack_client_t* client = nullptr;
+    int portCount = 0;
+    std::array<jack_port_t*, mostPorts> ports {};
+
+    // Filled on the listener's thread; handed over whole when the main thread asks.
+    std::array<double, mostPorts> squares {}, handed {};
+    long frames = 0, handedFrames = 0;
+    std::atomic<bool> asked { false };
+
+    // A stretch of the output caught from the first cycle at or after catchFrom.
+    std::atomic<bool> catching { false };
+    jack_nframes_t catchFrom = 0, caughtFrom = 0;
+    bool started = false;
+    std::vector<float> caught; // frames x ports
+    int caughtFrames = 0;
+
+    static int listen (jack_nframes_t n, void* arg)
+    {
+        auto& me = *static_cast<Listener*> (arg);
+        std::array<const float*, mostPorts> in {};
+        for (int p = 0; p < me.portCount; ++p)
+            in[std::size_t (p)] = static_cast<const float*> (jack_port_get_buffer (me.ports[std::size_t (p)], n));
+
+        for (jack_nframes_t i = 0; i < n; ++i)
+            for (int p = 0; p < me.portCount; ++p)
+                me.squares[std::size_t (p)] += double (in[std::size_t (p)][i]) * in[std::size_t (p)][i];
+        me.frames += long (n);
+
+        if (me.catching.load (std::memory_order_acquire))
+        {
+            // From the first cycle at or after catchFrom, on the wrapping frame counter.
+            const auto now = jack_last_frame_time (me.client);
+            if (! me.started && std::int32_t (now - me.catchFrom) >= 0)
+            {
+                me.started = true;
+                me.caughtFrom = now;
+            }
+            for (jack_nframes_t i = 0; me.started && i < n && me.caughtFrames < catchFrames; ++i, ++me.caughtFrames)
+                for (int p = 0; p < me.portCount; ++p)
+                    me.caught[std::size_t (me.caughtFrames * me.portCount + p)] = in[std::size_t (p)][i];
+            if (me.caughtFrames >= catchFrames)
+                me.catching.store (false, std::memory_order_release);
+        }
+
+        if (me.asked.load (std::memory_order_acquire))
+        {
+            me.handed = me.squares;
+            me.handedFrames = me.frames;
+            me.squares = {};
+            me.frames = 0;
+            me.asked.store (false, std::memory_order_release);
+        }
+        return 0;
+    }
 };
 
-struct Loop
+struct Player
 {
     std::vector<float> take;
     std::size_t position = 0;
-    int listenCount = 0;
-    jack_port_t* takePort = nullptr;
-    jack_port_t* listenPorts[mostListenPorts] {};
+    jack_port_t* port = nullptr;
     std::atomic<long> cycles { 0 };
-
-    // Filled on the listener's thread; handed over whole when the main thread asks.
-    Sums running, handed;
-    std::atomic<bool> asked { false };
 
     static int play (jack_nframes_t n, void* arg)
     {
-        auto& me = *static_cast<Loop*> (arg);
-        auto* out = static_cast<float*> (jack_port_get_buffer (me.takePort, n));
+        auto& me = *static_cast<Player*> (arg);
+        auto* out = static_cast<float*> (jack_port_get_buffer (me.port, n));
         for (jack_nframes_t i = 0; i < n; ++i)
         {
             out[i] = me.take[me.position];
             me.position = (me.position + 1) % me.take.size();
         }
         me.cycles.fetch_add (1, std::memory_order_relaxed);
-        return 0;
-    }
-
-    static int listen (jack_nframes_t n, void* arg)
-    {
-        auto& me = *static_cast<Loop*> (arg);
-        const float* in[mostListenPorts] {};
-        for (int p = 0; p < me.listenCount; ++p)
-            in[p] = static_cast<const float*> (jack_port_get_buffer (me.listenPorts[p], n));
-
-        const int half = me.listenCount / 2;
-        for (jack_nframes_t i = 0; i < n; ++i)
-        {
-            for (int p = 0; p < me.listenCount; ++p)
-                me.running.squares[p] += double (in[p][i]) * in[p][i];
-            for (int p = 0; p < half; ++p)
-            {
-                const double difference = double (in[p][i]) - in[p + half][i];
-                me.running.differences[p] += difference * difference;
-            }
-        }
-        me.running.frames += long (n);
-
-        if (me.asked.load (std::memory_order_acquire))
-        {
-            me.handed = me.running;
-            me.running = {};
-            me.asked.store (false, std::memory_order_release);
-        }
         return 0;
     }
 };
@@ -116,26 +142,61 @@ jack_client_t* openClient (const std::string& name)
     return client;
 }
 
-void report (Loop& loop)
+template <typename Condition>
+void waitUntil (Condition condition, const char* what)
 {
-    const long cycles = loop.cycles.load();
-    loop.asked.store (true, std::memory_order_release);
     const auto deadline = Clock::now() + reportDeadline;
-    while (loop.asked.load (std::memory_order_acquire))
+    while (! condition())
     {
         if (Clock::now() > deadline)
-            fail ("the listener ran no cycle within its deadline");
+            fail (std::string ("the listeners did not ") + what + " within the deadline");
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+}
 
-    const auto& sums = loop.handed;
-    const double frames = double (std::max (sums.frames, 1L));
-    std::printf ("cycles %ld rms", cycles);
-    for (int p = 0; p < loop.listenCount; ++p)
-        std::printf (" %.6g", std::sqrt (sums.squares[p] / frames));
+void report (const Player& player, std::vector<std::unique_ptr<Listener>>& listeners, jack_client_t* anyClient)
+{
+    const long cycles = player.cycles.load();
+    const auto catchFrom = jack_frame_time (anyClient) + catchAfterFrames;
+    for (auto& listener : listeners)
+    {
+        listener->caughtFrames = 0;
+        listener->started = false;
+        listener->catchFrom = catchFrom;
+        listener->catching.store (true, std::memory_order_release);
+        listener->asked.store (true, std::memory_order_release);
+    }
+    waitUntil ([&] {
+        for (auto& listener : listeners)
+            if (listener->asked.load (std::memory_order_acquire) || listener->catching.load (std::memory_order_acquire))
+                return false;
+        return true;
+    },
+               "hand over their sums and catch their stretch");
+
+    std::printf ("cycles %ld %ld rms", cycles, player.cycles.load());
+    for (auto& listener : listeners)
+        for (int p = 0; p < listener->portCount; ++p)
+            std::printf (" %.6g", std::sqrt (listener->handed[std::size_t (p)] / double (std::max (listener->handedFrames, 1L))));
     std::printf (" diff");
-    for (int p = 0; p < loop.listenCount / 2; ++p)
-        std::printf (" %.6g", std::sqrt (sums.differences[p] / frames));
+    const auto& first = *listeners.front();
+    for (std::size_t k = 1; k < listeners.size(); ++k)
+    {
+        const auto& other = *listeners[k];
+        if (other.caughtFrom != first.caughtFrom)
+            fail ("the listeners caught different cycles");
+        for (int p = 0; p < first.portCount; ++p)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < catchFrames; ++i)
+            {
+                const auto at = std::size_t (i * first.portCount + p);
+                const double difference = double (other.caught[at]) - first.caught[at];
+                sum += difference * difference;
+            }
+            std::printf (" %.6g", std::sqrt (sum / catchFrames));
+        }
+    }
     std::printf ("\n");
     std::fflush (stdout);
 }
@@ -144,7 +205,7 @@ void report (Loop& loop)
 int main (int argc, char** argv)
 {
     std::string name, takeFile;
-    Loop loop;
+    int listenerCount = 0, portCount = 0;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string option = argv[i], value = argv[i + 1];
@@ -152,33 +213,52 @@ int main (int argc, char** argv)
             name = value;
         else if (option == "--take")
             takeFile = value;
-        else if (option == "--listen")
-            loop.listenCount = std::atoi (value.c_str());
+        else if (option == "--listeners")
+            listenerCount = std::atoi (value.c_str());
+        else if (option == "--ports")
+            portCount = std::atoi (value.c_str());
         else
             fail ("unknown option " + option);
     }
-    if (name.empty() || takeFile.empty() || loop.listenCount < 2 || loop.listenCount > mostListenPorts || loop.listenCount % 2 != 0)
-        fail ("usage: jack-loop-player --name NAME --take FILE --listen N (N even, 2 to 16)");
+    if (name.empty() || takeFile.empty() || listenerCount < 1 || listenerCount > mostListeners || portCount < 1 || portCount > mostPorts)
+        fail ("usage: jack-loop-player --name NAME --take FILE --listeners K (1 to 4) --ports P (1 to 4)");
 
-    loop.take = readFloats (takeFile);
-    auto* player = openClient (name + "-player");
-    auto* listener = openClient (name + "-listener");
-    loop.takePort = jack_port_register (player, "take", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    for (int p = 0; p < loop.listenCount; ++p)
-        loop.listenPorts[p] = jack_port_register (listener, ("listen_" + std::to_string (p + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback (player, Loop::play, &loop);
-    jack_set_process_callback (listener, Loop::listen, &loop);
-    if (jack_activate (player) != 0 || jack_activate (listener) != 0)
-        fail ("cannot activate");
+    Player player;
+    player.take = readFloats (takeFile);
+    auto* playerClient = openClient (name + "-player");
+    player.port = jack_port_register (playerClient, "take", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback (playerClient, Player::play, &player);
+
+    std::vector<std::unique_ptr<Listener>> listeners;
+    for (int k = 0; k < listenerCount; ++k)
+    {
+        auto listener = std::make_unique<Listener>();
+        listener->client = openClient (name + "-listener-" + std::to_string (k + 1));
+        listener->portCount = portCount;
+        listener->caught.assign (std::size_t (catchFrames * portCount), 0.0f);
+        for (int p = 0; p < portCount; ++p)
+            listener->ports[std::size_t (p)] = jack_port_register (listener->client, ("listen_" + std::to_string (p + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (listener->client, Listener::listen, listener.get());
+        listeners.push_back (std::move (listener));
+    }
+
+    if (jack_activate (playerClient) != 0)
+        fail ("cannot activate the player");
+    for (auto& listener : listeners)
+        if (jack_activate (listener->client) != 0)
+            fail ("cannot activate a listener");
 
     std::cout << "playing" << std::endl;
     for (std::string line; std::getline (std::cin, line);)
         if (line == "report")
-            report (loop);
+            report (player, listeners, playerClient);
 
-    jack_deactivate (player);
-    jack_deactivate (listener);
-    jack_client_close (player);
-    jack_client_close (listener);
+    jack_deactivate (playerClient);
+    jack_client_close (playerClient);
+    for (auto& listener : listeners)
+    {
+        jack_deactivate (listener->client);
+        jack_client_close (listener->client);
+    }
     return 0;
 }

@@ -217,20 +217,20 @@ def main():
         # Console jalv reads commands from stdin and ends at its end: a pipe kept open.
         jalv = bench.start(["jalv", "-x", "-n", "bench-jalv", "-l", session, uri], "jalv", stdin=subprocess.PIPE,
                            env=dict(timed["jalv"], LV2_PATH=os.path.dirname(bundle)))
-        player = bench.start([options.player, "--name", "bench", "--take", take_raw, "--listen", "4"], "player",
+        player = bench.start([options.player, "--name", "bench", "--take", take_raw, "--listeners", "2", "--ports", "2"], "player",
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if player.stdout.readline().strip() != "playing":
             raise Failure(f"jack-loop-player did not start: {bench.log('player.err')}")
 
-        wanted = {"bench-live:out_2", "bench-jalv:audio_out_2", "bench-listener:listen_4"}
+        wanted = {"bench-live:out_2", "bench-jalv:audio_out_2", "bench-listener-2:listen_2"}
         wait_for(lambda: wanted <= bench.ports(), 20, "the live client's, jalv's and the player's ports")
         for process, name in ((live, "live"), (jalv, "jalv")):
             bench.alive(process, name)
 
         wires = [("bench-player:take", f"bench-live:in_{c}") for c in (1, 2)] + \
                 [("bench-player:take", f"bench-jalv:audio_in_{c}") for c in (1, 2)] + \
-                [(f"bench-live:out_{c}", f"bench-listener:listen_{c}") for c in (1, 2)] + \
-                [(f"bench-jalv:audio_out_{c}", f"bench-listener:listen_{c + 2}") for c in (1, 2)]
+                [(f"bench-live:out_{c}", f"bench-listener-1:listen_{c}") for c in (1, 2)] + \
+                [(f"bench-jalv:audio_out_{c}", f"bench-listener-2:listen_{c}") for c in (1, 2)]
         for source, destination in wires:
             bench.connect(source, destination)
         listing = bench.connections()
@@ -244,8 +244,8 @@ def main():
             line = player.stdout.readline().split()
             if not line or line[0] != "cycles":
                 raise Failure(f"jack-loop-player: {bench.log('player.err')}")
-            rms, diff = line[3:7], line[8:10]
-            return int(line[1]), [float(v) for v in rms], [float(v) for v in diff]
+            rms, diff = line[4:8], line[9:11]
+            return (int(line[1]), int(line[2])), [float(v) for v in rms], [float(v) for v in diff]
 
         def callback_clock(name):
             """(nanoseconds inside the callback, calls, the process thread's id) of one client."""
@@ -287,11 +287,13 @@ def main():
             time_callbacks(kind == "callback")
             time.sleep(SETTLE_SECONDS)
             order = ["live", "jalv"] if number % 4 < 2 else ["jalv", "live"]
+            # The window: from just after one report to just before the next, whose listeners
+            # sum up the window's output and then catch a stretch of it to compare.
+            (_, start_cycles), _, _ = report()
             start = {name: sample(name) for name in order}
-            start_cycles, _, _ = report()
             time.sleep(options.seconds)
-            end_cycles, rms, diff = report()
             end = {name: sample(name) for name in reversed(order)}
+            (end_cycles, _), rms, diff = report()
             for process, name in ((live, "live"), (jalv, "jalv")):
                 bench.alive(process, name)
 
