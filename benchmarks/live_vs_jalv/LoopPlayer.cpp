@@ -6,9 +6,9 @@
 // On each line "report" on stdin it prints
 //   cycles C1 C2 rms R(1,1) ... R(K,P) diff D(2,1) ... D(K,P)
 // where C1 and C2 count the player's cycles since it started, as the request came and as the
-// answer is printed (the stretch below takes a quarter second), R(k,p) is the RMS of listener k's port p
+// answer is printed (the stretch below takes over a second), R(k,p) is the RMS of listener k's port p
 // since the last report, and D(k,p) the RMS of listener k's port p minus listener 1's over the
-// same 4096 frames, caught from one cycle on by every listener: clients given the same take and
+// same 48000 frames, caught from one cycle on by every listener: clients given the same take and
 // the same settings sound the same.
 //   jack-loop-player --name NAME --take FILE --listeners K --ports P
 #include <jack/jack.h>
@@ -31,7 +31,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 constexpr int mostListeners = 4, mostPorts = 4;
-constexpr int catchFrames = 4096;
+constexpr int catchFrames = 48000; // a second at 48 kHz: onsets, where the settings tell most, fall in it
 constexpr jack_nframes_t catchAfterFrames = 8192; // from the request: every listener sees that cycle
 constexpr auto reportDeadline = std::chrono::seconds (5);
 

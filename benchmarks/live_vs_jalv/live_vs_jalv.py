@@ -30,7 +30,7 @@ POLL = 0.05
 WARM_UP_SECONDS = 2.0
 SETTLE_SECONDS = 0.2  # for a change of what is timed to reach the next cycles
 SILENT_BELOW = 1e-3  # RMS; the take's is about 0.1
-SAME_WITHIN = 1e-4  # RMS of live's output minus jalv's, both following one take with one state
+SAME_WITHIN = 1e-6  # RMS of live's output minus jalv's: one processor, one take, one state
 # PICK, in-level 0 dB, bite 50 %, attack 2.39 dB, tone +3 dB, out-level 0 dB, not bypassed: every
 # path of the engine at work. The processor's 29-byte state record.
 STATE = struct.pack("<ififfffB", 1, 0.0, 1, 50.0, 2.39, 3.0, 0.0, 0)
