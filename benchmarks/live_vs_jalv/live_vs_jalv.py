@@ -132,7 +132,7 @@ class Bench:
                 listing[current] = set()
         return listing
 
-    def close(self):
+    def close(self, keep_logs=False):
         # SIGTERM, never SIGKILL, and the server last: a killed jackd leaves the machine's JACK
         # metadata locked for every later server and client.
         servers = [p for p in self.processes if p is self.jackd]
@@ -149,7 +149,10 @@ class Bench:
                 process.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 print(f"{process.args[0]} did not stop on SIGTERM; it is left running (pid {process.pid})", file=sys.stderr)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if keep_logs:
+            print(f"live-vs-jalv: the logs are in {self.folder}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 POLICIES = {0: "SCHED_OTHER", 1: "SCHED_FIFO", 2: "SCHED_RR"}
@@ -181,6 +184,7 @@ def main():
     uri = plugin_uri(bundle)
 
     bench = Bench(options)
+    failed = False
     try:
         # The take: a fingers-style bass DI, looped.
         take_wav, take_raw = bench.path("take.wav"), bench.path("take.f32")
@@ -292,10 +296,10 @@ def main():
             (_, start_cycles), _, _ = report()
             start = {name: sample(name) for name in order}
             time.sleep(options.seconds)
-            end = {name: sample(name) for name in reversed(order)}
-            (end_cycles, _), rms, diff = report()
             for process, name in ((live, "live"), (jalv, "jalv")):
                 bench.alive(process, name)
+            end = {name: sample(name) for name in reversed(order)}
+            (end_cycles, _), rms, diff = report()
 
             # Each client's times over its own calls, read at the same moment; the player's
             # count of the cycles, read a moment apart, only checks that each ran every cycle.
@@ -333,9 +337,10 @@ def main():
         return 0
     except Failure as failure:
         print(f"live-vs-jalv: {failure}", file=sys.stderr)
+        failed = True
         return 1
     finally:
-        bench.close()
+        bench.close(keep_logs=failed)
 
 
 if __name__ == "__main__":
