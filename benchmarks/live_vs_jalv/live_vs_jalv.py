@@ -274,7 +274,12 @@ def main():
 
         def sample(name):
             """(thread ns, process ns, callback ns, callback calls) of one client, now."""
-            return (schedstat(pids[name], threads[name])[0], process_ns(pids[name])) + callback_clock(name)[:2]
+            try:
+                thread_ns = schedstat(pids[name], threads[name])[0]
+            except FileNotFoundError:
+                # A server that drops a client running late takes its thread with it.
+                raise Failure(f"{name}'s process thread has ended: {bench.log(name + '.err')[-2000:]}")
+            return (thread_ns, process_ns(pids[name])) + callback_clock(name)[:2]
 
         print(f"copper-lantern live against jalv ({uri}), {options.rate} Hz, {options.period}-sample periods, "
               f"{options.rounds} rounds of {options.seconds:g} s; process threads "
