@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop app asks about usage data as the modules do: on a fresh install the notice shows in
 # its window and nothing leaves; OK there delivers its launch, whose record names "Standalone" as
-# the host.
+# the host. No JACK server runs here, so the app plays through ALSA.
 # usage: desktop-app-consent.sh <app> <event_server.py>
 set -euo pipefail
 source "$(dirname "$0")/consent-session.sh"
@@ -39,4 +39,6 @@ wait_for 10 sh -c "[ -s '$server_dir/requests.jsonl' ]" || fail "OK in the app's
 xdotool windowactivate --sync "$window" key alt+F4
 wait_for 10 sh -c "! kill -0 $app_pid 2>/dev/null" || fail "closing the window did not quit the app"
 wait "$app_pid" || fail "the app quit with status $?"
+# With no JACK server running it took ALSA.
+grep -q 'deviceType="ALSA"' "$HOME/.config/copper-lantern/desktop-app.settings" || fail "with no JACK server the app did not choose ALSA"
 echo "desktop app: the notice held its launch; OK delivered it, named Standalone"

@@ -83,8 +83,9 @@ wait_for 5 sh -c '! xdotool search --onlyvisible --name "^Could not load the sta
 through_dialog "$save_button_x" "Save state" "$SESSION_DIR/after-damaged.state"
 wait_for 5 cmp -s "$SESSION_DIR/host.state" "$SESSION_DIR/after-damaged.state" || fail "a refused state changed the app's state"
 
-# The next launch starts where the last one stopped.
+# The next launch starts where the last one stopped, on JACK again.
 quit_app
+grep -q 'deviceType="JACK"' "$HOME/.config/copper-lantern/desktop-app.settings" || fail "the app did not keep its JACK setup"
 launch
 through_dialog "$save_button_x" "Save state" "$SESSION_DIR/relaunched.state"
 wait_for 5 cmp -s "$SESSION_DIR/host.state" "$SESSION_DIR/relaunched.state" || fail "the app did not come back with its last state"
