@@ -2,8 +2,9 @@
 # The release files as a user meets them. scripts/package.sh builds the .deb and the archive
 # (and fails on any lintian error or warning); the .deb holds exactly the expected files; the
 # bundles unpacked from it load in jalv and in the headless host from usr/lib/lv2 and
-# usr/lib/vst3; its command renders a file bit for bit as the per-user build does; and the
-# archive's install.sh and uninstall.sh leave a home exactly as it was.
+# usr/lib/vst3; its command renders a file bit for bit as the per-user build does; its changelog
+# has CHANGELOG.md's versions; and the archive's install.sh and uninstall.sh leave a home exactly
+# as it was.
 # usage: release-packages.sh <dist dir> <package build dir> <per-user copper-lantern> <copper-lantern-host> <plug-in URI>
 set -euo pipefail
 dist="$1"; package_build="$2"; built_command="$3"; host="$4"; uri="$5"
@@ -44,6 +45,17 @@ settings=(--voice fingers --bite 35 --tone -2)
 "$built_command" render "$SESSION_DIR/take.wav" -o "$SESSION_DIR/built.wav" "${settings[@]}" -q || fail "the built command failed"
 cmp "$SESSION_DIR/packaged.wav" "$SESSION_DIR/built.wav" || fail "the packaged command renders other samples than the per-user build"
 
+# ---- the changelog: an entry for each version section of CHANGELOG.md, in its order and dated as it is
+gunzip -c "$root/usr/share/doc/copper-lantern/changelog.gz" >"$SESSION_DIR/changelog"
+entries="$(dpkg-parsechangelog -l "$SESSION_DIR/changelog" --all --format rfc822 2>"$SESSION_DIR/parsechangelog.log" \
+  | awk '/^Version: / { version = $2 } /^Date: / { sub(/^Date: /, ""); print version "|" $0 }')" \
+  || fail "dpkg-parsechangelog cannot read the package's changelog"
+[ ! -s "$SESSION_DIR/parsechangelog.log" ] || fail "dpkg-parsechangelog warns: $(cat "$SESSION_DIR/parsechangelog.log")"
+packaged="$(while IFS='|' read -r entry when; do echo "$entry $(date -u -d "$when" +%F)"; done <<<"$entries")"
+expected="$(sed -nE 's/^## ([0-9][0-9.]*) \(([0-9-]+)\)$/\1 \2/p' "$repo/CHANGELOG.md")"
+[ "$packaged" = "$expected" ] || fail "the package's changelog differs from CHANGELOG.md's versions: $(diff <(echo "$expected") <(echo "$packaged"))"
+[ "$(head -n 1 <<<"$packaged" | cut -d' ' -f1)" = "$version" ] || fail "the changelog's newest entry is not $version"
+
 # ---- the archive's own install and uninstall in a lived-in home
 tar -xzf "$archive" -C "$SESSION_DIR"
 unpacked="$SESSION_DIR/copper-lantern-$version-linux-x86_64"
@@ -58,4 +70,4 @@ before="$(home_snapshot)"
 "$unpacked/uninstall.sh" >"$SESSION_DIR/uninstall.log" || fail "the archive's uninstall.sh failed"
 [ "$before" = "$(home_snapshot)" ] || fail "the archive's uninstall left the home changed: $(diff <(echo "$before") <(home_snapshot))"
 
-echo "package and archive built lint-free; both modules load from them; the command renders the same bits"
+echo "package and archive built lint-free; both modules load from them; the command renders the same bits; the changelog follows CHANGELOG.md"
