@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release with Debian's hardening flags and writes the two release files into dist/:
-#   copper-lantern_<version>_<arch>.deb             for apt: both bundles system-wide, the command, its manual page
+#   copper-lantern_<version>_<arch>.deb             for apt: both bundles system-wide, the command, its manual page,
+#                                                   the live command's systemd user unit
 #   copper-lantern-<version>-linux-<machine>.tar.gz the same files with install.sh/uninstall.sh for per-user folders
 # <arch> is amd64 (machine x86_64), or arm64 (aarch64), cross-built on an x86-64 machine.
 # The version is project(VERSION) in CMakeLists.txt. The .deb must pass lintian with no error or warning.
