@@ -160,6 +160,23 @@ class Service:
 
 # --- the cases -------------------------------------------------------------------------------------
 
+def start_server(session):
+    """A private dummy server. A machine holds eight JACK servers at most, and other tests' come
+    and go: a start refused for that is tried again until a place is free."""
+    def started():
+        try:
+            session.start_jack()
+            return True
+        except Failure:
+            refusal = session.log(f"jackd-{session.processes.index(session.jackd)}.err")
+            session.jackd = None
+            if "Too many servers already active" in refusal:
+                print("the machine holds eight JACK servers already; trying again")
+                return False
+            raise
+    wait_for(started, 90, "a place for a JACK server on this machine")
+
+
 # Each case: the live.env the user wrote (None: no file), whether the JACK server is up before the
 # service starts, the client name to find, and the ports that name must show connected.
 CASES = [
@@ -181,14 +198,14 @@ def run_case(session, service, name, env_text, server_first, client, connected):
     arguments, variables = service.command()
     check(arguments[1:4] == ["live", "--wait", "-q"], f"{name}: the service runs {arguments[1:]}")
     if server_first and session.jackd is None:
-        session.start_jack()
+        start_server(session)
     log = f"service-{len(session.processes)}"
     process = session.start(arguments, log, env={**session.env, "HOME": service.home, **variables}, cwd=service.directory)
     if session.jackd is None:
         wait_for(lambda: "waiting for one" in session.log(log + ".err") or process.poll() is not None, 5,
                  f"{name}: the service to wait for JACK")
         check(process.poll() is None, f"{name}: the service stopped without a server (exit {process.poll()}): {session.log(log + '.err')!r}")
-        session.start_jack()
+        start_server(session)
     wait_for(lambda: all(port in session.connections() for port in connected), 10, f"{name}: {client} in JACK")
     wait_for(lambda: all(session.connections().get(port) == ports for port, ports in connected.items()), 5,
              f"{name}: {client}'s connections {connected}, not {session.connections()}")
