@@ -50,7 +50,7 @@ def read_unit(path, home):
                 section = line.strip("[]")
                 continue
             check("=" in line and section, f"{path}: not a unit line: {line!r}")
-            key, value = (part.strip() for part in line.split("=", 1))
+            key, value = (side.strip() for side in line.split("=", 1))
             values = entries.setdefault((section, key), [])
             if value:
                 values.append(expand_specifiers(value, home))
@@ -108,7 +108,7 @@ def read_environment_file(path):
             if not line or line[0] in "#;":
                 continue
             check("=" in line, f"{path}: not a variable: {line!r}")
-            key, value = (part.strip() for part in line.split("=", 1))
+            key, value = (side.strip() for side in line.split("=", 1))
             check(re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", key), f"{path}: not a variable name: {key!r}")
             if value[:1] in ("'", '"'):
                 check(len(value) >= 2 and value[-1] == value[0], f"{path}: an unclosed quote: {line!r}")
