@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """The live command's systemd user service, run as systemd runs it: the unit's ExecStart read with
 systemd's quoting, specifiers and variables, its EnvironmentFile's options put in (or none, when
-the file is missing), and that command line started against a private dummy JACK server, then
-stopped with the unit's KillSignal.
+the file is missing) or a command line of the user's own in a drop-in (systemctl --user edit), and
+that command line started against a private dummy JACK server, then stopped with the unit's
+KillSignal.
 
 usage: service_test.py UNIT [--root DIR]
 UNIT is an installed copper-lantern-live.service. With --root, the command it names is looked for
-under DIR, as in a package unpacked there. %h and ~ are $HOME; a live.env the test writes there it
-takes away again, with any folder it made for it.
+under DIR, as in a package unpacked there. %h and ~ are $HOME; what the test writes there (live.env,
+a drop-in, a state file) it takes away again, with any folder it made for it.
 """
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
 
@@ -34,9 +36,10 @@ def expand_specifiers(value, home):
     return re.sub(r"%(.)", specifier, value)
 
 
-def read_unit(path, home):
-    """{(section, key): [values]}, an empty assignment clearing the list, as systemd.syntax(7) reads it."""
-    entries, section, pending = {}, None, ""
+def read_unit(path, home, entries):
+    """Adds the file's assignments to {(section, key): [values]}, an empty one clearing the list,
+    as systemd.syntax(7) reads a unit and its drop-ins."""
+    section, pending = None, ""
     with open(path) as f:
         for raw in f.read().splitlines():
             line = pending + raw.strip()
@@ -133,11 +136,22 @@ def expand_variables(words, variables):
 
 
 class Service:
-    """The unit as installed: its command line for an environment, where it runs, how it stops."""
+    """The unit as installed, with the user's drop-ins (systemctl --user edit): its command line
+    for an environment, where it runs, how it stops."""
 
     def __init__(self, path, home, root):
-        self.home, self.root = home, root
-        self.entries = read_unit(path, home)
+        self.path, self.home, self.root = path, home, root
+        self.dropins = os.path.join(home, ".config", "systemd", "user", os.path.basename(path) + ".d")
+        self.load()
+
+    def load(self):
+        path, home = self.path, self.home
+        self.entries = {}
+        read_unit(path, home, self.entries)
+        if os.path.isdir(self.dropins):
+            for name in sorted(os.listdir(self.dropins)):
+                if name.endswith(".conf"):
+                    read_unit(os.path.join(self.dropins, name), home, self.entries)
         self.exec_start = one(self.entries, "Service", "ExecStart")
         check(self.exec_start, f"{path} has no ExecStart")
         check(self.exec_start[0] not in "@-:+!|", f"ExecStart has a prefix this test does not know: {self.exec_start}")
@@ -177,24 +191,70 @@ def start_server(session):
     wait_for(started, 90, "a place for a JACK server on this machine")
 
 
-# Each case: the live.env the user wrote (None: no file), whether the JACK server is up before the
-# service starts, the client name to find, and the ports that name must show connected.
+class Scratch:
+    """Files the test writes into the home, and the folders it makes for them, all taken away again;
+    a file of the user's is never replaced."""
+
+    def __init__(self):
+        self.files, self.folders = [], []
+
+    def folder(self, path):
+        missing = []
+        while not os.path.isdir(path):
+            missing.insert(0, path)
+            path = os.path.dirname(path)
+        for folder in missing:
+            os.mkdir(folder)
+            self.folders.append(folder)
+
+    def write(self, path, content):
+        self.folder(os.path.dirname(path))
+        if path not in self.files:
+            check(not os.path.exists(path), f"{path} exists already; the test would replace it")
+            self.files.append(path)
+        with open(path, "wb") as f:
+            f.write(content)
+
+    def remove(self, path):
+        if os.path.exists(path):
+            os.remove(path)
+
+    def clean(self):
+        for path in self.files:
+            self.remove(path)
+        for folder in reversed(self.folders):
+            os.rmdir(folder)
+
+
+# A state as the plug-in saves it: FINGERS, bite 35, tone -2.
+STATE = struct.pack("<ififfffB", 1, -3.5, 2, 35.0, 2.39, -2.0, 0.0, 0)
+
+# Each case: the live.env the user wrote (None: no file); the options on the service's own line,
+# put there as systemctl --user edit does (None: none); whether the JACK server is up before the
+# service starts; the client name to find, and the ports that name must show connected.
 CASES = [
-    ("boot before the server, no live.env", None, False, "copper-lantern",
+    ("boot before the server, no live.env", None, None, False, "copper-lantern",
      {"copper-lantern:in_1": {"system:capture_1"}, "copper-lantern:out_2": {"system:playback_2"}}),
-    ("options from live.env", 'COPPER_LANTERN_LIVE_OPTIONS="--name pedal --no-connect --voice fingers --cc bypass=64"\n',
+    ("options from live.env", 'COPPER_LANTERN_LIVE_OPTIONS="--name pedal --no-connect --voice fingers --cc bypass=64"\n', None,
      True, "pedal", {"pedal:in_1": set(), "pedal:out_1": set()}),
-    ("live.env with comments, server first", "# the board's sound\nCOPPER_LANTERN_LIVE_OPTIONS=--name board --out system:playback_2\n",
+    ("live.env with comments, server first", "# the board's sound\nCOPPER_LANTERN_LIVE_OPTIONS=--name board --out system:playback_2\n", None,
      True, "board", {"board:out_1": {"system:playback_2"}}),
+    ("a state file with a space in its path, on the service's own line", None,
+     '--name stage --no-connect --state "%h/My Sounds/stage.state"', True, "stage", {"stage:in_1": set()}),
 ]
 
 
-def run_case(session, service, name, env_text, server_first, client, connected):
+def run_case(session, service, scratch, name, env_text, own_line, server_first, client, connected):
     if env_text is not None:
-        with open(service.env_file, "w") as f:
-            f.write(env_text)
-    elif os.path.exists(service.env_file):
-        os.remove(service.env_file)
+        scratch.write(service.env_file, env_text.encode())
+    else:
+        scratch.remove(service.env_file)
+    dropin = os.path.join(service.dropins, "override.conf")
+    if own_line is not None:
+        program = unquote_words(service.exec_start)[0]
+        scratch.write(os.path.join(service.home, "My Sounds", "stage.state"), STATE)
+        scratch.write(dropin, f'[Service]\nExecStart=\nExecStart="{program}" live --wait -q {own_line}\n'.encode())
+    service.load()
     arguments, variables = service.command()
     check(arguments[1:4] == ["live", "--wait", "-q"], f"{name}: the service runs {arguments[1:]}")
     if server_first and session.jackd is None:
@@ -206,7 +266,8 @@ def run_case(session, service, name, env_text, server_first, client, connected):
                  f"{name}: the service to wait for JACK")
         check(process.poll() is None, f"{name}: the service stopped without a server (exit {process.poll()}): {session.log(log + '.err')!r}")
         start_server(session)
-    wait_for(lambda: all(port in session.connections() for port in connected), 10, f"{name}: {client} in JACK")
+    wait_for(lambda: all(port in session.connections() for port in connected) or process.poll() is not None, 10, f"{name}: {client} in JACK")
+    check(process.poll() is None, f"{name}: exit {process.poll()} before {client} came up: {session.log(log + '.err')!r}")
     wait_for(lambda: all(session.connections().get(port) == ports for port, ports in connected.items()), 5,
              f"{name}: {client}'s connections {connected}, not {session.connections()}")
     process.send_signal(service.kill_signal)
@@ -215,14 +276,15 @@ def run_case(session, service, name, env_text, server_first, client, connected):
     except subprocess.TimeoutExpired:
         raise Failure(f"{name}: still running {STOP_SECONDS} s after {service.kill_signal.name}")
     check(code == 0, f"{name}: exit {code} after {service.kill_signal.name}: {session.log(log + '.err')!r}")
+    scratch.remove(dropin)
+    service.load()
     print(f"{name}: {' '.join(arguments[1:])} ran as {client} and stopped with 0")
 
 
-def check_restart(session, service):
+def check_restart(session, service, scratch):
     """A failure is restarted, but not a bad option, which only fails again."""
     check(one(service.entries, "Service", "Restart") == "on-failure", "the service is not restarted after a failure")
-    with open(service.env_file, "w") as f:
-        f.write("COPPER_LANTERN_LIVE_OPTIONS=--cc sparkle=64\n")
+    scratch.write(service.env_file, b"COPPER_LANTERN_LIVE_OPTIONS=--cc sparkle=64\n")
     arguments, variables = service.command()
     process = session.start(arguments, "service-bad", env={**session.env, "HOME": service.home, **variables}, cwd=service.directory)
     try:
@@ -237,21 +299,17 @@ def check_restart(session, service):
 def main():
     if len(sys.argv) not in (2, 4) or (len(sys.argv) == 4 and sys.argv[2] != "--root"):
         sys.exit(__doc__)
-    session, made, written = Session(None, None), [], None
+    session, scratch = Session(None, None), Scratch()
     try:
         service = Service(sys.argv[1], os.environ["HOME"], os.path.abspath(sys.argv[3]) if len(sys.argv) == 4 else None)
         check(service.optional_env, "the service needs live.env to start; it must start without one")
         check(not os.path.exists(service.env_file), f"{service.env_file} exists already; the test would replace it")
-        written = service.env_file
-        folder = os.path.dirname(service.env_file)
-        while not os.path.isdir(folder):
-            made.insert(0, folder)
-            folder = os.path.dirname(folder)
-        for folder in made:
-            os.mkdir(folder)
+        check(not os.path.exists(service.dropins), f"{service.dropins} exists already; the test would change the service")
+        # A user manager's services start in an existing home.
+        scratch.folder(service.home)
         for case in CASES:
-            run_case(session, service, *case)
-        check_restart(session, service)
+            run_case(session, service, scratch, *case)
+        check_restart(session, service, scratch)
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         for name in sorted(os.listdir(session.folder)):
@@ -260,10 +318,7 @@ def main():
         sys.exit(1)
     finally:
         session.close()
-        if written and os.path.exists(written):
-            os.remove(written)
-        for folder in reversed(made):
-            os.rmdir(folder)
+        scratch.clean()
     print("the service's command line runs, finds its options, waits for JACK and stops cleanly")
 
 
