@@ -47,6 +47,8 @@ test_packages=(
   strace
   # soxi reads the command's outputs' sample encoding; sox writes inputs the framework cannot
   sox
+  # systemd-analyze verifies the live command's user service
+  systemd
 )
 
 # Cross-building for arm64 (aarch64-linux-gnu) on an x86-64 machine, and running its programs

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Release with Debian's hardening flags and writes the two release files into dist/:
-#   copper-lantern_<version>_<arch>.deb             for apt: both bundles system-wide, the command, its manual page
+#   copper-lantern_<version>_<arch>.deb             for apt: both bundles system-wide, the command, its manual page,
+#                                                   the live command's systemd user unit
 #   copper-lantern-<version>-linux-<machine>.tar.gz the same files with install.sh/uninstall.sh for per-user folders
 # <arch> is amd64 (machine x86_64), or arm64 (aarch64), cross-built on an x86-64 machine.
 # The version is project(VERSION) in CMakeLists.txt. The .deb must pass lintian with no error or warning.
@@ -58,6 +59,31 @@ site="$(sed -n 's/^COPPER_LANTERN_SITE:STRING=//p' "$build_dir/CMakeCache.txt" |
 domain="${site#*://}"
 # Fills a template's @VERSION@, @SITE@, @DOMAIN@ and @ARCH@.
 fill() { sed -e "s|@VERSION@|$version|g" -e "s|@SITE@|$site|g" -e "s|@DOMAIN@|$domain|g" -e "s|@ARCH@|$arch|g" "$1"; }
+# The Debian changelog from CHANGELOG.md: an entry for each "## VERSION (YYYY-MM-DD)" section,
+# in its order, its bullet points the entry's. The newest must be the version being built.
+debian_changelog() {
+  local line entry="" when="" newest=""
+  close_entry() { [ -z "$entry" ] || printf '\n -- Kestrel Works <plugins@%s>  %s\n' "$domain" "$(LC_ALL=C date -u -R -d "$when 12:00")"; }
+  while IFS= read -r line; do
+    line="${line//\`/}"
+    if [[ "$line" =~ ^##\ ([0-9][0-9.]*)\ \(([0-9]{4}-[0-9]{2}-[0-9]{2})\)$ ]]; then
+      close_entry
+      [ -z "$entry" ] || echo
+      entry="${BASH_REMATCH[1]}" when="${BASH_REMATCH[2]}"
+      [ -n "$newest" ] || newest="$entry"
+      printf 'copper-lantern (%s) stable; urgency=medium\n\n' "$entry"
+    elif [ -n "$entry" ] && [[ "$line" == "- "* ]]; then
+      echo "  * ${line#- }"
+    elif [ -n "$entry" ] && [[ "$line" == "  "[![:space:]]* ]]; then
+      echo "    ${line#  }"
+    elif [ -n "$entry" ] && [ -n "$line" ]; then
+      echo "package: $1: a line of $entry's section that is no bullet point: $line" >&2; return 1
+    fi
+  done <"$1"
+  close_entry
+  [ "$newest" = "$version" ] || { echo "package: $1 has no section for $version at its top" >&2; return 1; }
+}
+
 mkdir -p "$dist"
 dist="$(cd "$dist" && pwd)"
 work="$(mktemp -d)"
@@ -81,7 +107,7 @@ doc="$deb_root/usr/share/doc/copper-lantern"
 rm "$doc/LICENSE" "$doc/Anton-OFL.txt"
 gzip -9n "$deb_root/usr/share/man/man1/copper-lantern.1" "$deb_root/usr/share/man/man1/copper-lantern-app.1"
 { fill packaging/debian/copyright.in; sed 's/\r$//; s/^[[:space:]]*$/./; s/^/ /' resources/OFL.txt; } >"$doc/copyright"
-fill packaging/debian/changelog.in | gzip -9n >"$doc/changelog.gz"
+debian_changelog CHANGELOG.md | gzip -9n >"$doc/changelog.gz"
 
 # Depends comes from the libraries the binaries link, as dpkg-shlibdeps finds them.
 mkdir -p "$work/shlibs/debian"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a Copper Lantern tree laid out as a system install (lib/lv2, lib/vst3, bin, share)
-# for the current user: the bundles into ~/.lv2 and ~/.vst3, the rest under ~/.local. Notes
+# for the current user: the bundles into ~/.lv2 and ~/.vst3, the live command's user service
+# into ~/.local/share/systemd/user, the rest under ~/.local. Notes
 # every file it puts in place, and every folder it had to make, in
 # ~/.local/share/copper-lantern/installed-files, so that uninstall.sh beside it takes back exactly those.
 #   install.sh [TREE]   (default: the folder this script is in, as in a release archive)
@@ -18,7 +19,7 @@ done
 
 # A repeated install first takes the previous one back, so nothing stale stays behind.
 if [ -f "$manifest" ]; then
-  "$here/uninstall.sh" >/dev/null
+  "$here/uninstall.sh" --keep-service >/dev/null
 fi
 
 made=() # folders this install made, outermost first
@@ -59,6 +60,16 @@ for page in "$tree"/share/man/man1/copper-lantern*.1*; do
   [ -e "$page" ] && place "share/man/man1/$(basename "$page")" "$HOME/.local/share/man/man1"
 done
 [ -d "$tree/share/doc/copper-lantern" ] && place share/doc/copper-lantern "$HOME/.local/share/doc"
+# The live command's user service goes where systemd looks for units installed in a home, and
+# runs the command from its place here (%h is the home folder to systemd).
+unit=lib/systemd/user/copper-lantern-live.service
+if [ -f "$tree/$unit" ]; then
+  units="${XDG_DATA_HOME:-$HOME/.local/share}/systemd/user"
+  place "$unit" "$units"
+  sed -i 's|^ExecStart=.*/bin/copper-lantern live |ExecStart=%h/.local/bin/copper-lantern live |' "$units/copper-lantern-live.service"
+  grep -q '^ExecStart=%h/.local/bin/copper-lantern ' "$units/copper-lantern-live.service" \
+    || { echo "install: $tree/$unit does not run copper-lantern live" >&2; exit 1; }
+fi
 
 make_folder "$manifest_dir"
 {

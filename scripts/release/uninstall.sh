@@ -3,6 +3,7 @@
 # install noted in ~/.local/share/copper-lantern/installed-files, and nothing else. The
 # settings file and the usage queue (~/Kestrel Works/Deep Ledger) are never touched.
 # Without that list (an install made before it was kept) it removes the bundles and the command.
+# An enabled live service is disabled and stopped first, unless --keep-service is given.
 set -euo pipefail
 
 manifest="$HOME/.local/share/copper-lantern/installed-files"
@@ -29,6 +30,16 @@ remove_folder() {
 }
 
 if [ -f "$manifest" ]; then
+  # An enabled service would leave systemd a link to a unit that is gone, and a running one a
+  # command whose file is; only the user manager's own copy of this unit counts (not a system
+  # install's, nor another home's). A reinstall (install.sh) keeps it as the user set it.
+  unit_file="$(sed -n 's|^f \(.*/systemd/user/copper-lantern-live\.service\)$|\1|p' "$manifest")"
+  if [ -n "$unit_file" ] && [ "${1:-}" != --keep-service ] && command -v systemctl >/dev/null \
+    && [ "$(systemctl --user show -P FragmentPath copper-lantern-live.service 2>/dev/null)" = "$unit_file" ]; then
+    if systemctl --user is-enabled --quiet copper-lantern-live.service || systemctl --user is-active --quiet copper-lantern-live.service; then
+      systemctl --user disable --now copper-lantern-live.service && echo "Stopped and disabled: copper-lantern-live.service"
+    fi
+  fi
   folders=()
   while IFS= read -r line; do
     case "$line" in

@@ -10,11 +10,13 @@ check_package_files() {
 ./usr/lib/lv2/Copper Lantern.lv2/libCopper Lantern.so
 ./usr/lib/lv2/Copper Lantern.lv2/manifest.ttl
 ./usr/lib/lv2/Copper Lantern.lv2/ui.ttl
+./usr/lib/systemd/user/copper-lantern-live.service
 ./usr/lib/vst3/Copper Lantern.vst3/Contents/$machine-linux/Copper Lantern.so
 ./usr/share/applications/copper-lantern.desktop
 ./usr/share/doc/copper-lantern/THIRD-PARTY.md
 ./usr/share/doc/copper-lantern/changelog.gz
 ./usr/share/doc/copper-lantern/copyright
+./usr/share/doc/copper-lantern/examples/live.env
 ./usr/share/icons/hicolor/scalable/apps/copper-lantern.svg
 ./usr/share/man/man1/copper-lantern-app.1.gz
 ./usr/share/man/man1/copper-lantern.1.gz"
