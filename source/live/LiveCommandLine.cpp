@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::StringArray VALUE_OPTIONS { "--name", "--state", "--in", "--out", "--cc", "--midi-channel" };
+const juce::StringArray VALUE_OPTIONS { "--name", "--state", "--in", "--out", "--midi-in", "--cc", "--midi-channel" };
 const juce::StringArray SWITCHES { "--no-connect", "--wait", "-q", "--quiet" };
 } // namespace
 
@@ -32,6 +32,8 @@ bool LiveCommandLine::parse (const juce::StringArray& arguments, juce::String& e
             inputs.add (value);
         else if (item.option == "--out")
             outputs.add (value);
+        else if (item.option == "--midi-in")
+            midiSources.add (value);
         else if (item.option == "--cc")
             controls.add (value, error);
         else if (item.option == "--midi-channel")
@@ -59,8 +61,8 @@ bool LiveCommandLine::parse (const juce::StringArray& arguments, juce::String& e
                 + juce::String (jack_client_name_size() - 1) + " bytes";
     else if (inputs.size() > mostPortsPerSide || outputs.size() > mostPortsPerSide)
         error = "give --in and --out at most twice each: once for in_1/out_1, once for in_2/out_2";
-    else if (! connect && (! inputs.isEmpty() || ! outputs.isEmpty()))
-        error = "--no-connect leaves every port unconnected; give it without --in or --out";
+    else if (! connect && (! inputs.isEmpty() || ! outputs.isEmpty() || ! midiSources.isEmpty()))
+        error = "--no-connect leaves every port unconnected; give it without --in, --out or --midi-in";
     else if (stateToRead != juce::File() && ! stateFile::read (stateToRead, state, error))
         error = "--state " + error;
 

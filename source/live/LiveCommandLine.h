@@ -5,7 +5,7 @@
 #include "live/MidiControls.h"
 
 /** What copper-lantern live was asked for, checked before anything starts. The ports named by
-    --in and --out are checked later, against the JACK server, still before anything registers. */
+    --in, --out and --midi-in are checked later, against the JACK server, still before anything registers. */
 struct LiveCommandLine
 {
     static constexpr int mostPortsPerSide = 2;
@@ -15,6 +15,7 @@ struct LiveCommandLine
     juce::MemoryBlock state; ///< empty without --state
     RenderSettings settings;
     juce::StringArray inputs, outputs; ///< --in, --out
+    juce::StringArray midiSources; ///< --midi-in
     bool connect = true, wait = false, quiet = false;
     ControlMap controls;
     int midiChannel = MidiControls::allChannels;

@@ -13,11 +13,11 @@ constexpr int serverRetryMs = 250; // how often a missing server is looked for
 constexpr int statusEveryTicks = 5; // the status line's refresh, in ticks
 constexpr std::chrono::milliseconds closingLimit { 800 }; // a stop ends the process within a second
 
-/** The ports of others that are physical, audio, and flow the given way (JackPortIsOutput for capture). */
-juce::StringArray physicalPorts (const JackClient& client, int flow)
+/** The ports of others that are physical, of the type, and flow the given way (JackPortIsOutput for capture). */
+juce::StringArray physicalPorts (const JackClient& client, int flow, const char* type = JACK_DEFAULT_AUDIO_TYPE)
 {
     juce::StringArray names;
-    if (const char** ports = jack_get_ports (client.handle(), nullptr, JACK_DEFAULT_AUDIO_TYPE, static_cast<unsigned long> (JackPortIsPhysical | flow)))
+    if (const char** ports = jack_get_ports (client.handle(), nullptr, type, static_cast<unsigned long> (JackPortIsPhysical | flow)))
     {
         for (const char** port = ports; *port != nullptr; ++port)
             names.add (juce::String::fromUTF8 (*port));
@@ -26,16 +26,18 @@ juce::StringArray physicalPorts (const JackClient& client, int flow)
     return names;
 }
 
-/** Why a port named by --in or --out cannot be connected there, or an empty string. */
-juce::String checkPort (const JackClient& client, const juce::String& option, const juce::String& name, int flow)
+/** Why a port named by --in, --out or --midi-in cannot be connected there, or an empty string. */
+juce::String checkPort (const JackClient& client, const juce::String& option, const juce::String& name, int flow,
+                        const char* type = JACK_DEFAULT_AUDIO_TYPE)
 {
+    const juce::String kind = juce::String (type) == JACK_DEFAULT_MIDI_TYPE ? "MIDI" : "audio";
     auto* port = jack_port_by_name (client.handle(), name.toRawUTF8());
     if (port == nullptr)
         return option + " " + name.quoted() + ": no such JACK port (jack_lsp lists them)";
-    if (juce::String (jack_port_type (port)) != JACK_DEFAULT_AUDIO_TYPE)
-        return option + " " + name.quoted() + ": not an audio port";
+    if (juce::String (jack_port_type (port)) != type)
+        return option + " " + name.quoted() + ": not " + (kind == "audio" ? "an audio" : "a MIDI") + " port";
     if ((jack_port_flags (port) & flow) == 0)
-        return option + " " + name.quoted() + (flow == JackPortIsOutput ? ": a port that takes audio; --in needs one that gives audio" : ": a port that gives audio; --out needs one that takes audio");
+        return option + " " + name.quoted() + (flow == JackPortIsOutput ? ": a port that takes " + kind + "; " + option + " needs one that gives " + kind : ": a port that gives " + kind + "; " + option + " needs one that takes " + kind);
     return {};
 }
 } // namespace
@@ -55,6 +57,9 @@ bool LiveRun::planConnections (const JackClient& client, juce::String& error)
     for (const auto& name : command.outputs)
         if (error.isEmpty())
             error = checkPort (client, "--out", name, JackPortIsInput);
+    for (const auto& name : command.midiSources)
+        if (error.isEmpty())
+            error = checkPort (client, "--midi-in", name, JackPortIsOutput, JACK_DEFAULT_MIDI_TYPE);
     if (error.isNotEmpty() || ! command.connect)
         return error.isEmpty();
 
@@ -71,6 +76,11 @@ bool LiveRun::planConnections (const JackClient& client, juce::String& error)
     }
     for (int i = 0; i < std::min (sinks.size(), LiveCommandLine::mostPortsPerSide); ++i)
         connections.keep ("out_" + juce::String (i + 1), sinks[i]);
+    // A footswitch plugged in at boot is a physical MIDI source: every one feeds midi_in.
+    const auto midiSources = command.midiSources.isEmpty() ? physicalPorts (client, JackPortIsOutput, JACK_DEFAULT_MIDI_TYPE)
+                                                           : command.midiSources;
+    for (const auto& source : midiSources)
+        connections.keep ("midi_in", source);
     return true;
 }
 

@@ -260,7 +260,7 @@ SETTINGS = ["--voice", "fingers", "--bite", "35", "--tone", "+2", "--in-level", 
 
 def matches_render(session):
     """The take through live equals render at 256- and 64-sample periods (the change taken while
-    running), with a state file under options; the default connections are the system ports'."""
+    running), with a state file under options; the default connections are the system ports', and --midi-in's is kept across a replug."""
     session.start_jack(period=256)
     take = Take(session, "take", 48000, 1.0, seed=1)
 
@@ -279,6 +279,22 @@ def matches_render(session):
                            "cl-default:out_1": {"system:playback_1"}, "cl-default:midi_in": set()}.items():
         check(listing.get(port) == expected, f"{port} is connected to {listing.get(port)}, not {expected}")
     check(listing.get("cl-settings:in_1") == set(), "--no-connect connected in_1")
+
+    # A footswitch named by --midi-in feeds midi_in, and again after it was unplugged and plugged back.
+    def plug_footswitch():
+        # jack_midiseq plays at least one note, which live has no use for.
+        footswitch = session.start(["jack_midiseq", "footswitch", "48000", "0", "60", "100"], "footswitch")
+        wait_for(lambda: "footswitch:out" in (session.jack_lsp() or ""), 10, "the footswitch's port")
+        return footswitch
+
+    footswitch = plug_footswitch()
+    session.live("cl-midi-in", "-q", "--midi-in", "footswitch:out")
+    wait_for(lambda: session.connections().get("cl-midi-in:midi_in") == {"footswitch:out"}, 10, "--midi-in's connection")
+    footswitch.terminate()
+    footswitch.wait(timeout=10)
+    wait_for(lambda: "footswitch:out" not in (session.jack_lsp() or ""), 10, "the footswitch to go")
+    plug_footswitch()
+    wait_for(lambda: session.connections().get("cl-midi-in:midi_in") == {"footswitch:out"}, 10, "--midi-in's connection after a replug")
 
     for period in (256, 64):
         if period != 256:
@@ -432,7 +448,9 @@ BAD_INPUTS = [
     (["--in", "nobody:nothing"], "--in \"nobody:nothing\": no such JACK port (jack_lsp lists them)"),
     (["--out", "system:capture_1"], "--out \"system:capture_1\": a port that gives audio; --out needs one that takes audio"),
     (["--in", "a", "--in", "b", "--in", "c"], "give --in and --out at most twice each: once for in_1/out_1, once for in_2/out_2"),
-    (["--no-connect", "--out", "system:playback_1"], "--no-connect leaves every port unconnected; give it without --in or --out"),
+    (["--no-connect", "--out", "system:playback_1"], "--no-connect leaves every port unconnected; give it without --in, --out or --midi-in"),
+    (["--midi-in", "nobody:nothing"], "--midi-in \"nobody:nothing\": no such JACK port (jack_lsp lists them)"),
+    (["--midi-in", "system:capture_1"], "--midi-in \"system:capture_1\": not a MIDI port"),
     (["--name", "bass:live"], "--name \"bass:live\": a JACK client name has no colon and at most 64 bytes"),
     (["--midi-channel", "one"], "--midi-channel one is out of range; channels are 1 to 16"),
     (["--wait", "--quiet", "spare.wav"], "live takes no file; \"spare.wav\" is not an option"),
@@ -468,8 +486,9 @@ def bad_input(session):
     ours = [line for line in registered.splitlines() if "cl-bad" in line and not line.startswith("client ")]
     check(ours == [], f"ports registered by a refused start: {ours}")
     # Options are checked before the server is asked anything: only the port checks open a client.
+    port_checks = sum(1 for options, message in BAD_INPUTS if "JACK port" in message or "a port that" in message or "MIDI port" in message)
     clients = registered.count("client cl-bad")
-    check(clients == 2, f"{clients} refused starts opened a JACK client; only the two port checks need one")
+    check(clients == port_checks, f"{clients} refused starts opened a JACK client; only the {port_checks} port checks need one")
 
 
 def realtime(session, watch_library):
