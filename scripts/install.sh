@@ -21,11 +21,10 @@ esac
 ./scripts/install-deps.sh
 
 build_dir=build
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+source scripts/build-settings.sh
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${launcher[@]}"
+  -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${build_launcher[@]}"
 cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLantern_LV2 CopperLantern_Standalone copper-lantern-host copper-lantern
 
 # The project's install rules lay out a system tree; the release installer maps it to the user's folders.

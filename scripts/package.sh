@@ -39,17 +39,10 @@ esac
 # dpkg-buildflags and dpkg-shlibdeps answer for the architecture the package is for.
 export DEB_HOST_ARCH="$arch" DEB_HOST_MULTIARCH="$triplet"
 
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-# Debian's hardening, given on every configure (CMake reads CFLAGS and LDFLAGS only into a new
-# build folder); CMake has no CPPFLAGS, so the preprocessor's flags go in with the compilers'.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags="$(dpkg-buildflags --get CPPFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
+source scripts/build-settings.sh
+release_flags
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${cross[@]}" \
-  -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${launcher[@]}" \
-  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
+  -DCOPPER_LANTERN_TESTS=OFF -DCOPPER_LANTERN_BENCHMARKS=OFF "${build_launcher[@]}" "${release_cmake_flags[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target CopperLantern_VST3 CopperLantern_LV2 CopperLantern_Standalone copper-lantern
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"

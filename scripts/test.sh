@@ -29,20 +29,25 @@ fi
 sanitize=OFF
 build_dir=build-tests
 build_type=Release
-optimisation=()
+build_flags=()
 if [ "$mode" = sanitize ]; then
   sanitize=ON
   build_dir=build-asan
   build_type=RelWithDebInfo
   # Line tables are all a report needs, and -O1 is what the sanitizers' own docs advise: the
   # framework's largest module builds in 135 s instead of 358 s with -O2 -g.
-  optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+  build_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 fi
 
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+source scripts/build-settings.sh
+launcher=("${build_launcher[@]}")
+if [ "$mode" != sanitize ]; then
+  # The package's own flags: the objects of the plug-in, the app and the command are the package's.
+  release_flags
+  build_flags=("${release_cmake_flags[@]}")
+fi
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${optimisation[@]}" \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${build_flags[@]}" \
   -DCOPPER_LANTERN_SANITIZE="$sanitize" -DCOPPER_LANTERN_BENCHMARKS="$([ "$sanitize" = ON ] && echo OFF || echo ON)" \
   "${launcher[@]}"
 

@@ -38,11 +38,15 @@ quit_app() {
 # A state file through the app's own dialogs: the button, the path typed into the chooser's
 # file box (the first Return takes the folder, the second the file).
 through_dialog() {
-  local button_x="$1" title="$2" file="$3" dialog
-  xdotool mousemove --window "$(app_window)" "$button_x" "$button_y" click 1
+  local button_x="$1" title="$2" file="$3" window dialog
+  window="$(app_window)"
+  # The window gets the focus first, as a user's pointer gives it: a press in a window without
+  # the focus, in the same instant as the pointer arrives, is now and then lost (seen in slow
+  # sanitizer runs).
+  xdotool windowactivate --sync "$window" mousemove --window "$window" "$button_x" "$button_y" click 1
   wait_for 10 xdotool search --onlyvisible --name "^$title\$" || fail "\"$title\" opened no dialog"
   dialog="$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)"
-  xdotool mousemove --window "$dialog" "$file_box_x" "$file_box_y" click 1
+  xdotool windowactivate --sync "$dialog" mousemove --window "$dialog" "$file_box_x" "$file_box_y" click 1
   xdotool type --delay 20 "$file"
   xdotool key Return Return
   wait_for 10 sh -c "! xdotool search --onlyvisible --name '^$title\$'" || fail "the \"$title\" dialog did not close"
