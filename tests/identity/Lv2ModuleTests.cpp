@@ -9,6 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <sstream>
+#include <vector>
+
 namespace
 {
 const std::string site = COPPER_LANTERN_SITE;
@@ -24,6 +27,17 @@ void* lv2Module()
 }
 
 /** The Turtle statement about a subject: from "<subject>" up to the closing " ." line. */
+/** The version's numbers ("1.1.0" gives 1, 1, 0): the framework states the second and third as
+    the LV2 minor and micro versions. */
+std::vector<std::string> versionNumbers()
+{
+    std::vector<std::string> numbers;
+    std::istringstream version (COPPER_LANTERN_VERSION);
+    for (std::string number; std::getline (version, number, '.');)
+        numbers.push_back (number);
+    return numbers;
+}
+
 std::string statementAbout (const std::string& turtle, const std::string& subject)
 {
     const auto start = turtle.find ("\n" + subject + "\n");
@@ -88,8 +102,8 @@ TEST (Lv2Module, DspFileDescribesTheProduct)
         "a lv2:Plugin , doap:Project ;",
         "doap:name \"Copper Lantern\" ;",
         "doap:description \"" + description + "\" ;",
-        "lv2:minorVersion 0 ;",
-        "lv2:microVersion 0 ;",
+        "lv2:minorVersion " + versionNumbers().at (1) + " ;",
+        "lv2:microVersion " + versionNumbers().at (2) + " ;",
         "foaf:name \"Kestrel Works\" ;",
         "foaf:homepage <" + site + "> ;",
         "doap:revision \"" COPPER_LANTERN_VERSION "\" ;",

@@ -17,6 +17,8 @@ source "$tests/x11/session.sh"
 source "$tests/install/home-snapshot.sh"
 source "$tests/install/package-files.sh"
 
+# Only this build's files in the folder: the system install takes the one .deb it finds there.
+rm -rf "$dist"
 "$repo/scripts/package.sh" --build-dir "$package_build" --dist "$dist" >"$SESSION_DIR/package.log" 2>&1 \
   || fail "package.sh failed: $(tail -n 20 "$SESSION_DIR/package.log")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package_build/CMakeCache.txt")"
