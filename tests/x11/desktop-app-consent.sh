@@ -22,6 +22,8 @@ wait_for 10 test -f "$queue" || fail "the app's launch was not queued"
 [ "$(requests)" -eq 0 ] || fail "a record left before the notice was answered"
 
 window="$(app_window)"
+# The notice fades in: its buttons take clicks once it stands still.
+wait_until_still "$window" 30 || fail "the app's window never stopped changing"
 xdotool windowactivate --sync "$window" mousemove --window "$window" "$OK_X" "$((BUTTON_Y + bar_height))" click 1
 # The hosts named by the delivered launch records.
 launch_hosts() {

@@ -27,6 +27,7 @@ launch() {
   wait_for 20 app_window || fail "no window named Copper Lantern"
   app_size_is_right() { [ "$(app_size)" = "640x$((280 + bar_height))" ]; }
   wait_for 10 app_size_is_right || fail "the window is $(app_size), not the bar over the 640x280 editor"
+  wait_until_still "$(app_window)" 30 || fail "the app's window never stopped changing"
 }
 quit_app() {
   # The window manager's close key, as a user closes it.

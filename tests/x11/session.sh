@@ -87,3 +87,26 @@ window_gone() {
   tree="$(xwininfo -root -tree 2>/dev/null)" || return 1
   ! grep -qF "\"$1\"" <<<"$tree"
 }
+
+# Waits until a window's picture has held still for a second (5 captures 0.2 s apart): a
+# program still starting, slow under the sanitizers, can drop a click that comes first.
+# usage: wait_until_still WINDOW SECONDS
+wait_until_still() {
+  local window="$1" seconds="$2" still=0 tries
+  tries=$((seconds * 5))
+  rm -f "$SESSION_DIR/still-previous.png"
+  while [ "$tries" -gt 0 ]; do
+    import -window "$window" "$SESSION_DIR/still.png" 2>/dev/null || true
+    if [ -f "$SESSION_DIR/still-previous.png" ] \
+      && [ "$(compare -metric AE "$SESSION_DIR/still.png" "$SESSION_DIR/still-previous.png" null: 2>&1)" = 0 ]; then
+      still=$((still + 1))
+      [ "$still" -ge 5 ] && return 0
+    else
+      still=0
+    fi
+    cp "$SESSION_DIR/still.png" "$SESSION_DIR/still-previous.png" 2>/dev/null || true
+    tries=$((tries - 1))
+    sleep 0.2
+  done
+  return 1
+}
