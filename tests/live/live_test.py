@@ -149,6 +149,14 @@ class Session:
         check(result.returncode == 0, f"render {settings}: {result.stderr}")
         return read_float_wav(output_path)
 
+    def fail_with(self, failure):
+        """Reports the failure with every process's output, and exits 1."""
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for name in sorted(os.listdir(self.folder)):
+            if name.endswith((".err", ".out")) and os.path.getsize(self.path(name)):
+                print(f"--- {name}\n{self.log(name)[-2000:]}", file=sys.stderr)
+        sys.exit(1)
+
     def close(self):
         # A program strace runs outlives strace when strace is stopped first, and a signal sent
         # while strace lets go of it can be lost: it is asked again until it has gone.
@@ -578,11 +586,7 @@ def main():
         else:
             GROUPS[group](session)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for name in sorted(os.listdir(session.folder)):
-            if name.endswith((".err", ".out")) and os.path.getsize(session.path(name)):
-                print(f"--- {name}\n{session.log(name)[-2000:]}", file=sys.stderr)
-        sys.exit(1)
+        session.fail_with(failure)
     finally:
         session.close()
     print(f"live {group}: passed")

@@ -311,11 +311,7 @@ def main():
             run_case(session, service, scratch, *case)
         check_restart(session, service, scratch)
     except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for name in sorted(os.listdir(session.folder)):
-            if name.endswith((".err", ".out")) and os.path.getsize(session.path(name)):
-                print(f"--- {name}\n{session.log(name)[-2000:]}", file=sys.stderr)
-        sys.exit(1)
+        session.fail_with(failure)
     finally:
         session.close()
         scratch.clean()
