@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/SharedHistoryFIR.h"
 #include "dsp/EngineStages.h"
+#include "dsp/ZeroLatencyConvolver.h"
 
 #include <array>
 #include <cstdint>
@@ -144,7 +144,7 @@ private:
     std::int32_t biteNativeRate = 48000;
     std::vector<float> pickRev, fingersRev, biteRev;
 
-    SharedHistoryFIR convolver; ///< pick, fingers and bite over one input history
+    ZeroLatencyConvolver convolver; ///< pick, fingers and bite over one input stream
 
     // Work buffers: the pick- and fingers-voiced signals, the input after its level,
     // the mix (then the output) and the onset strength of each sample.

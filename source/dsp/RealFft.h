@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace coplan
+{
+/** Vector storage aligned for the widest vector loads (64 bytes), which FFTW's SIMD
+    code and the spectrum loops both want. */
+class AlignedFloats
+{
+public:
+    AlignedFloats() = default;
+    // The first aligned element points into this object's own store.
+    AlignedFloats (const AlignedFloats&) = delete;
+    AlignedFloats& operator= (const AlignedFloats&) = delete;
+    AlignedFloats (AlignedFloats&&) noexcept = default;
+    AlignedFloats& operator= (AlignedFloats&&) noexcept = default;
+
+    void assign (std::size_t count);
+    float* data() noexcept { return first; }
+    const float* data() const noexcept { return first; }
+    std::size_t size() const noexcept { return count_; }
+
+private:
+    std::vector<float> store;
+    float* first = nullptr;
+    std::size_t count_ = 0;
+};
+
+/**
+    A real forward and inverse FFT of one size, planned once, working on buffers of its
+    own: the time buffer (size floats) and the spectrum buffer (size / 2 + 1 complex
+    values, interleaved). Unnormalised, as FFTW computes it: inverse (forward (x)) is
+    size times x.
+
+    Planning allocates and takes FFTW's planner lock: prepare only off the audio thread.
+    The transforms themselves neither allocate nor lock.
+*/
+class RealFft
+{
+public:
+    RealFft();
+    ~RealFft();
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
+    // The plans name this object's buffers, which a move keeps (they live on the heap).
+    RealFft (RealFft&&) noexcept;
+    RealFft& operator= (RealFft&&) noexcept;
+
+    /** Plans both directions for a power-of-two size. */
+    void prepare (int size);
+
+    int size() const noexcept { return points; }
+    float* time() noexcept { return timeBuffer.data(); }
+    float* spectrum() noexcept { return spectrumBuffer.data(); } ///< re, im, re, im, ...
+
+    /** time() to spectrum(). */
+    void forward() noexcept;
+
+    /** spectrum() to time(); the spectrum buffer's contents are lost. */
+    void inverse() noexcept;
+
+private:
+    struct Plans;
+    void release() noexcept;
+
+    int points = 0;
+    AlignedFloats timeBuffer, spectrumBuffer;
+    std::unique_ptr<Plans> plans;
+};
+} // namespace coplan
