@@ -7,6 +7,7 @@
 // The counter "cpu_%" is CPU time over the duration of the audio processed.
 #include "dsp/CoplanEngine.h"
 #include "dsp/SharedHistoryFIR.h"
+#include "dsp/ZeroLatencyConvolver.h"
 #include "dsp/KernelTables.h"
 #include "dsp/MeasuredVoicing.h"
 
@@ -21,17 +22,29 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <vector>
 
 namespace
 {
+/** Larger than any FFT partition the convolver uses, so its schedule of work repeats with it. */
+constexpr std::size_t largestPartition = 8192;
+
+/** About a second of test signal, a whole number of largestPartition long: a benchmark's calls
+    then fall on the same points of the signal and of the convolver's schedule in every pass. */
+std::size_t signalLength (double rate)
+{
+    const auto partitions = (static_cast<std::size_t> (rate) + largestPartition - 1) / largestPartition;
+    return partitions * largestPartition;
+}
+
 /** Noise bursts: onsets every few hundred milliseconds keep the attack and bite paths at work. */
 std::vector<float> noiseBursts (double rate)
 {
     std::mt19937 random { 1 };
     std::uniform_real_distribution<float> value (-0.5f, 0.5f);
-    std::vector<float> out (static_cast<std::size_t> (rate));
+    std::vector<float> out (signalLength (rate));
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = (i / std::size_t (rate * 0.25)) % 2 == 0 ? value (random) : 0.0f;
     return out;
@@ -43,7 +56,7 @@ std::vector<float> bassLine (double rate)
 {
     const double notes[] = { 41.2, 41.2, 49.0, 55.0, 61.7, 55.0, 49.0, 36.7 };
     const double twoPi = 6.283185307179586, eighth = 0.25;
-    std::vector<float> out (static_cast<std::size_t> (rate));
+    std::vector<float> out (signalLength (rate));
     for (std::size_t i = 0; i < out.size(); ++i)
     {
         const double time = double (i) / rate;
@@ -127,6 +140,51 @@ private:
 #endif
 };
 
+/** The costliest single call, free of preemption and interrupts. The work of a call depends on
+    where it falls in the signal and in the convolver's schedule, which both repeat with the test
+    signal (see signalLength) for a block size that divides it: the least time seen at each point
+    of the signal is that call's own cost, and the worst call the costliest of those. (Other block
+    sizes meet the schedule at other points in each pass, and their figure can come out low.)
+    Reported as worst_call_%, against the block's duration. */
+class WorstCall
+{
+public:
+    WorstCall (benchmark::State& s, double rate_, int block_)
+        : state (s), rate (rate_), block (block_),
+          leastAtPosition (signalLength (rate_) / static_cast<std::size_t> (block_), std::numeric_limits<double>::max())
+    {
+    }
+
+    ~WorstCall()
+    {
+        if (calls >= leastAtPosition.size())
+            state.counters["worst_call_%"] = 100.0 * *std::max_element (leastAtPosition.begin(), leastAtPosition.end()) * rate / block;
+    }
+
+    template <typename Call>
+    void time (Call&& call)
+    {
+        const double start = monotonicSeconds();
+        call();
+        auto& least = leastAtPosition[calls++ % leastAtPosition.size()];
+        least = std::min (least, monotonicSeconds() - start);
+    }
+
+private:
+    static double monotonicSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_MONOTONIC, &now);
+        return double (now.tv_sec) + 1.0e-9 * double (now.tv_nsec);
+    }
+
+    benchmark::State& state;
+    double rate;
+    int block;
+    std::vector<double> leastAtPosition;
+    std::size_t calls = 0;
+};
+
 /** Runs the benchmark loop over successive blocks of the test signal, reporting cpu_%. */
 template <typename ProcessBlock>
 void timeBlocks (benchmark::State& state, double rate, int block, ProcessBlock&& processBlock, Signal signal = Signal::noiseBursts)
@@ -176,9 +234,10 @@ void stereoInstance (benchmark::State& state)
     }
 
     std::array<std::vector<float>, 2> channels { std::vector<float> (std::size_t (block)), std::vector<float> (std::size_t (block)) };
+    WorstCall worstCall (state, rate, block);
     timeBlocks (
         state, rate, block, [&] (const float* in) {
-            runStereo (engines, channels, in, block);
+            worstCall.time ([&] { runStereo (engines, channels, in, block); });
         },
         signal);
 }
@@ -300,6 +359,52 @@ void convolverPath (benchmark::State& state)
     });
 }
 
+/** A layout from benchmark arguments: head taps direct, then partitions of firstSize up to
+    the first multiple of secondSize past the head, then partitions of secondSize (0: none). */
+coplan::ConvolutionLayout layoutFromArguments (int head, int firstSize, int secondSize)
+{
+    if (firstSize == 0)
+        return coplan::ConvolutionLayout::direct (1 << 20);
+    constexpr int toTheEnd = 1 << 20;
+    if (secondSize == 0)
+        return { head, { { firstSize, toTheEnd } } };
+    const int secondStart = std::max (secondSize, (head + secondSize - 1) / secondSize * secondSize);
+    return { head, { { firstSize, (secondStart - head) / firstSize }, { secondSize, toTheEnd } } };
+}
+
+/** The zero-latency convolver with a given layout, as the engine runs it on two channels: pick
+    and bite asked for, the fingers kernel present. Arguments: rate, block, head taps, first
+    partition size (0: all direct), second partition size (0: none). */
+void convolverLayout (benchmark::State& state)
+{
+    const double rate = double (state.range (0));
+    const int block = int (state.range (1));
+    const auto layout = layoutFromArguments (int (state.range (2)), int (state.range (3)), int (state.range (4)));
+    const auto reversedAtRate = [rate] (const float* taps) {
+        const auto response = responseAtRate (taps, rate);
+        return std::vector<float> (response.rbegin(), response.rend());
+    };
+    const auto pick = reversedAtRate (coplan_data::firPick), fingers = reversedAtRate (coplan_data::firFingers),
+               bite = reversedAtRate (coplan_bite::biteFir);
+    std::array<coplan::ZeroLatencyConvolver, 2> convolvers;
+    for (auto& convolver : convolvers)
+        convolver.prepare ({ pick.data(), fingers.data(), bite.data() }, int (pick.size()), block, layout,
+                           coplan::SharedHistoryFIR::widestSupportedPath());
+
+    std::vector<float> pickOut (static_cast<std::size_t> (block)), biteOut (static_cast<std::size_t> (block));
+    WorstCall worstCall (state, rate, block);
+    timeBlocks (state, rate, block, [&] (const float* in) {
+        worstCall.time ([&] {
+            for (auto& convolver : convolvers)
+            {
+                convolver.process (in, { pickOut.data(), nullptr, biteOut.data() }, block);
+                benchmark::DoNotOptimize (pickOut.data());
+                benchmark::DoNotOptimize (biteOut.data());
+            }
+        });
+    });
+}
+
 #if defined(__x86_64__)
 // The bound is measured with AVX-512, the widest loops here; only this code is built for it.
 #pragma GCC push_options
@@ -397,6 +502,20 @@ void pathsRatesAndBlocks (benchmark::internal::Benchmark* b)
                 for (const int block : { 16, 17, 32, 64, 100, 512 })
                     b->Args ({ rate, block, int (path) });
 }
+/** Layouts to choose from at each rate, set by --benchmark_filter; run with a few blocks. */
+void layoutsToChooseFrom (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "head", "size1", "size2" });
+    for (const int rate : { 44100, 48000, 96000, 192000 })
+        for (const int block : { 16, 64, 512 })
+        {
+            b->Args ({ rate, block, 0, 0, 0 });
+            for (const int size : { 32, 64, 128, 256, 512 })
+                for (const int headPartitions : { 1, 2 })
+                    for (const int second : { 0, 4 * size, 8 * size })
+                        b->Args ({ rate, block, headPartitions * size, size, second });
+        }
+}
 } // namespace
 
 BENCHMARK (stereoInstance)->Apply (ratesBlocksSignalsAndSkip)->Apply (leastOverRepetitions);
@@ -404,4 +523,5 @@ BENCHMARK (stereoInstance)->Name ("stereoInstanceLive")->Apply (liveBlockSizes)-
 BENCHMARK (stereoInstanceWithoutKernels)->ArgName ("block")->Arg (1)->Arg (16)->Arg (512)->Apply (leastOverRepetitions);
 BENCHMARK (scalarConvolution)->Apply (ratesAndBlocks)->Apply (leastOverRepetitions);
 BENCHMARK (convolverPath)->Apply (pathsRatesAndBlocks)->Apply (leastOverRepetitions);
+BENCHMARK (convolverLayout)->Apply (layoutsToChooseFrom)->Apply (leastOverRepetitions);
 BENCHMARK (fmaPeak)->Apply (leastOverRepetitions);

@@ -19,6 +19,8 @@ use_packages=(
   libsndfile1-dev
   # copper-lantern live is a JACK client
   libjack-jackd2-dev
+  # the kernels' tails are convolved by FFT
+  libfftw3-dev
   # the demo synthesises its bass DI with these
   python3 python3-numpy python3-scipy
   ca-certificates fonts-dejavu-core
@@ -61,6 +63,8 @@ arm64_packages=(
   libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 lv2-dev:arm64 libxss1:arm64 libsndfile1-dev:arm64
   # copper-lantern live, cross-built with the command
   libjack-jackd2-dev:arm64
+  # the kernels' tails' FFTs, with NEON
+  libfftw3-dev:arm64
   # the signal path's tests and benchmarks, and the small LV2 host that loads the arm64 module
   libgtest-dev:arm64 libbenchmark-dev:arm64 liblilv-dev:arm64
 )

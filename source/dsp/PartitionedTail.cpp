@@ -77,7 +77,8 @@ void PartitionedTail::reset() noexcept
 
 float* PartitionedTail::spectrumSlot (int blocksBack) noexcept
 {
-    const int slot = (newestSlot - blocksBack + spectrumSlots) % spectrumSlots;
+    // blocksBack < spectrumSlots: one wrap at most, without a division on the audio thread.
+    const int slot = newestSlot >= blocksBack ? newestSlot - blocksBack : newestSlot - blocksBack + spectrumSlots;
     return inputSpectra.data() + 2 * static_cast<std::size_t> (spectrumStride) * static_cast<std::size_t> (slot);
 }
 
@@ -117,7 +118,7 @@ void PartitionedTail::finishInputBlock() noexcept
     // The spectrum of the last two blocks: the newer one's outputs come out whole (overlap-save).
     std::memcpy (fft.time(), inputWindow.data(), 2 * static_cast<std::size_t> (blockSize) * sizeof (float));
     fft.forward();
-    newestSlot = (newestSlot + 1) % spectrumSlots;
+    newestSlot = newestSlot + 1 == spectrumSlots ? 0 : newestSlot + 1;
     float* const re = spectrumSlot (0);
     float* const im = re + spectrumStride;
     const float* const spectrum = fft.spectrum();
