@@ -5,7 +5,9 @@
 #                        [--start BYTES] [--peers] [--no-aslr] [--seconds S] [--repeats N]
 # Defaults: build-tests, 48000 Hz, blocks of 16, 8 runs, environments 512 bytes apart from 0,
 # ours alone, 20 s of noise, least of 3 repeats per run.
-#   --peers     times LSP Impulse Responses and x42 zeroconvolv in the same runs too
+#   --peers     times LSP Impulse Responses and x42 zeroconvolv in the same runs too, and shows
+#               ours against x42 in each run: a change of the whole machine's speed (this VM's
+#               shifts by about 1.3x from minute to minute) moves both, and cancels there
 #   --no-aslr   runs under setarch -R. The environment sits at the top of the main thread's stack,
 #               so its size moves the stack (and every stack array and spill of the audio thread,
 #               which here is the main thread) against the heap, whose offsets within a 4 KiB
@@ -45,25 +47,35 @@ host="$build_dir/benchmarks/lv2_side_by_side"
 
 echo "$rate Hz, blocks of $block, least of $repeats x $seconds s per run; ASLR $([ ${#launcher[@]} -gt 0 ] && echo off || echo on)"
 echo
-echo "| run | extra environment bytes | ours | LSP x4 | x42 x4 |"
-echo "|---|---|---|---|---|"
+echo "| run | extra environment bytes | ours | LSP x4 | x42 x4 | ours / x42 |"
+echo "|---|---|---|---|---|---|"
 figures=()
 for ((run = 0; run < runs; run++)); do
   pad=$((start + run * step))
   # Only SPREAD_PAD's length changes from run to run.
   row="$(SPREAD_PAD="$(head -c "$pad" /dev/zero | tr '\0' a)" "${launcher[@]}" "$host" --rate "$rate" --block "$block" \
-    --seconds "$seconds" --repeats "$repeats" "${host_args[@]}" 2>/dev/null | tail -n 1)"
+    --seconds "$seconds" --repeats "$repeats" "${host_args[@]}" 2>/dev/null | tail -n 1)" || row=""
+  # A run that died prints no row; it is shown and left out of the spread. (The plug-in's
+  # framework opens display :0 when DISPLAY is unset, and dies with it if it goes away.)
+  if [ "${row#|}" = "$row" ]; then
+    echo "| $run | $pad | failed | | | |"
+    continue
+  fi
   # The host's row: | rate | block | ours | LSP x4 | x42 x4 | ...
-  cells="$(awk -F'|' '{ gsub (/ /, ""); print $4, $5, $6 }' <<<"$row")"
+  cells="$(awk -F'|' '{ gsub (/ /, ""); print $4, $5, $6, ($6 == "n/a" ? "n/a" : sprintf ("%.3f", $4 / $6)) }' <<<"$row")"
   figures+=("$cells")
-  read -r ours lsp x42 <<<"$cells"
-  echo "| $run | $pad | $ours | $lsp | $x42 |"
+  read -r ours lsp x42 ratio <<<"$cells"
+  echo "| $run | $pad | $ours | $lsp | $x42 | $ratio |"
 done
 
 echo
+if [ ${#figures[@]} -eq 0 ]; then
+  echo "spread: no run finished" >&2
+  exit 1
+fi
 printf '%s\n' "${figures[@]}" | awk '
-  { for (c = 1; c <= 3; ++c) if ($c != "n/a") { n[c]++; if (n[c] == 1 || $c < lo[c]) lo[c] = $c; if (n[c] == 1 || $c > hi[c]) hi[c] = $c } }
+  { for (c = 1; c <= 4; ++c) if ($c != "n/a") { n[c]++; if (n[c] == 1 || $c < lo[c]) lo[c] = $c; if (n[c] == 1 || $c > hi[c]) hi[c] = $c } }
   END {
-    split ("ours LSP_x4 x42_x4", name, " ")
-    for (c = 1; c <= 3; ++c) if (n[c] > 0) printf "spread %s: %.3f ... %.3f = %.2fx\n", name[c], lo[c], hi[c], hi[c] / lo[c]
+    split ("ours LSP_x4 x42_x4 ours/x42", name, " ")
+    for (c = 1; c <= 4; ++c) if (n[c] > 0) printf "spread %s: %.3f ... %.3f = %.2fx\n", name[c], lo[c], hi[c], hi[c] / lo[c]
   }'
