@@ -6,8 +6,9 @@
 # Defaults: build-tests, 48000 Hz, blocks of 16, 8 runs, environments 512 bytes apart from 0,
 # ours alone, 20 s of noise, least of 3 repeats per run.
 #   --peers     times LSP Impulse Responses and x42 zeroconvolv in the same runs too, and shows
-#               ours against x42 in each run: a change of the whole machine's speed (this VM's
-#               shifts by about 1.3x from minute to minute) moves both, and cancels there
+#               ours against each in each run: a change of the whole machine's speed (this VM's
+#               shifts by about 1.3x from minute to minute) moves all three, and cancels there.
+#               (x42 runs threads of its own at 192 kHz, so there LSP is the steadier yardstick.)
 #   --no-aslr   runs under setarch -R. The environment sits at the top of the main thread's stack,
 #               so its size moves the stack (and every stack array and spill of the audio thread,
 #               which here is the main thread) against the heap, whose offsets within a 4 KiB
@@ -16,7 +17,7 @@
 #               shift: runs then land at random offsets, whatever --step says.
 #   --step      with --no-aslr, 4096 / runs covers one page; 16 (the stack's own alignment) is
 #               the finest step that moves anything
-# A benchmark, not a test: run it on a quiet machine.
+# A benchmark, not a test: run it on a quiet machine. docs/benchmark-spread.md has what it showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
     --repeats) repeats="$2"; shift 2 ;;
     --peers) host_args=(); shift ;;
     --no-aslr) launcher=(setarch "$(uname -m)" -R); shift ;;
-    *) sed -n '2,6p' "$0" >&2; exit 2 ;;
+    *) awk 'NR > 1 && ! /^#/ { exit } NR > 1' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -47,8 +48,8 @@ host="$build_dir/benchmarks/lv2_side_by_side"
 
 echo "$rate Hz, blocks of $block, least of $repeats x $seconds s per run; ASLR $([ ${#launcher[@]} -gt 0 ] && echo off || echo on)"
 echo
-echo "| run | extra environment bytes | ours | LSP x4 | x42 x4 | ours / x42 |"
-echo "|---|---|---|---|---|---|"
+echo "| run | extra environment bytes | ours | LSP x4 | x42 x4 | ours / LSP | ours / x42 |"
+echo "|---|---|---|---|---|---|---|"
 figures=()
 for ((run = 0; run < runs; run++)); do
   pad=$((start + run * step))
@@ -58,14 +59,15 @@ for ((run = 0; run < runs; run++)); do
   # A run that died prints no row; it is shown and left out of the spread. (The plug-in's
   # framework opens display :0 when DISPLAY is unset, and dies with it if it goes away.)
   if [ "${row#|}" = "$row" ]; then
-    echo "| $run | $pad | failed | | | |"
+    echo "| $run | $pad | failed | | | | |"
     continue
   fi
   # The host's row: | rate | block | ours | LSP x4 | x42 x4 | ...
-  cells="$(awk -F'|' '{ gsub (/ /, ""); print $4, $5, $6, ($6 == "n/a" ? "n/a" : sprintf ("%.3f", $4 / $6)) }' <<<"$row")"
+  cells="$(awk -F'|' 'function against (peer) { return peer == "n/a" ? "n/a" : sprintf ("%.3f", $4 / peer) }
+    { gsub (/ /, ""); print $4, $5, $6, against($5), against($6) }' <<<"$row")"
   figures+=("$cells")
-  read -r ours lsp x42 ratio <<<"$cells"
-  echo "| $run | $pad | $ours | $lsp | $x42 | $ratio |"
+  read -r ours lsp x42 vs_lsp vs_x42 <<<"$cells"
+  echo "| $run | $pad | $ours | $lsp | $x42 | $vs_lsp | $vs_x42 |"
 done
 
 echo
@@ -74,8 +76,8 @@ if [ ${#figures[@]} -eq 0 ]; then
   exit 1
 fi
 printf '%s\n' "${figures[@]}" | awk '
-  { for (c = 1; c <= 4; ++c) if ($c != "n/a") { n[c]++; if (n[c] == 1 || $c < lo[c]) lo[c] = $c; if (n[c] == 1 || $c > hi[c]) hi[c] = $c } }
+  { for (c = 1; c <= 5; ++c) if ($c != "n/a") { n[c]++; if (n[c] == 1 || $c < lo[c]) lo[c] = $c; if (n[c] == 1 || $c > hi[c]) hi[c] = $c } }
   END {
-    split ("ours LSP_x4 x42_x4 ours/x42", name, " ")
-    for (c = 1; c <= 4; ++c) if (n[c] > 0) printf "spread %s: %.3f ... %.3f = %.2fx\n", name[c], lo[c], hi[c], hi[c] / lo[c]
+    split ("ours LSP_x4 x42_x4 ours/LSP ours/x42", name, " ")
+    for (c = 1; c <= 5; ++c) if (n[c] > 0) printf "spread %s: %.3f ... %.3f = %.2fx\n", name[c], lo[c], hi[c], hi[c] / lo[c]
   }'
