@@ -3,6 +3,7 @@
 # in one lilv host, at 44.1, 48, 96 and 192 kHz and blocks of 16, 32, 64, 512 and 1023, and prints
 # the table with ours against the best peer. A benchmark, not a test: run it on a quiet machine.
 #   benchmarks/side-by-side.sh [BUILD_DIR] [--seconds S] [--repeats N]   (default build-tests)
+#                              [--rate HZ] [--block N] [--only ours]   (one cell; ours alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=build-tests

@@ -4,7 +4,9 @@
 // (mono, unbuffered), each given a noise IR of the same length and counted four times.
 // Prints % of one core per rate and block size, ours against the best peer, and ours against its
 // own cost per sample with 512-sample blocks.
-//   lv2_side_by_side [--seconds S] [--repeats N]
+//   lv2_side_by_side [--seconds S] [--repeats N] [--rate HZ] [--block N] [--only ours]
+// --rate and --block time that one rate or block size alone (any rate, any block up to the host's
+// buffers); --only ours leaves the peers out (their columns then read n/a).
 // Finds the plug-ins through LV2_PATH (benchmarks/side-by-side.sh points it at the built bundle).
 
 #include "Lv2Instance.h"
@@ -20,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +134,48 @@ bool waitUntilConvolving (Instance& instance, int block, double rate)
     return false;
 }
 
+/** What to time: every rate and block of the table unless narrowed on the command line. */
+struct Selection
+{
+    std::vector<double> rates { std::begin (RATES), std::end (RATES) };
+    std::vector<int> blocks { std::begin (BLOCKS), std::end (BLOCKS) };
+    bool peers = true;
+    double seconds = 4.0;
+    int repeats = 3;
+};
+
+/** The selection the arguments ask for, or nothing (with a message) if one is not understood. */
+std::optional<Selection> parseArguments (int argc, char** argv)
+{
+    Selection selection;
+    for (int i = 1; i < argc; i += 2)
+    {
+        const std::string name = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (value == nullptr)
+        {
+            std::fprintf (stderr, "lv2_side_by_side: %s needs a value\n", name.c_str());
+            return std::nullopt;
+        }
+        if (name == "--seconds")
+            selection.seconds = std::atof (value);
+        else if (name == "--repeats")
+            selection.repeats = std::max (1, std::atoi (value));
+        else if (name == "--rate" && std::atof (value) > 0.0)
+            selection.rates = { std::atof (value) };
+        else if (name == "--block" && std::atoi (value) >= 1 && std::atoi (value) <= Instance::maxBlockLength)
+            selection.blocks = { std::atoi (value) };
+        else if (name == "--only" && std::strcmp (value, "ours") == 0)
+            selection.peers = false;
+        else
+        {
+            std::fprintf (stderr, "lv2_side_by_side: cannot use %s %s\n", name.c_str(), value);
+            return std::nullopt;
+        }
+    }
+    return selection;
+}
+
 /** % of one core to run `seconds` of noise through the instance in blocks of `block`. */
 double percentOfCore (Instance& instance, int block, double rate, double seconds, const std::vector<float>& noise)
 {
@@ -150,15 +195,11 @@ double percentOfCore (Instance& instance, int block, double rate, double seconds
 
 int main (int argc, char** argv)
 {
-    double seconds = 4.0;
-    int repeats = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        if (std::strcmp (argv[i], "--seconds") == 0)
-            seconds = std::atof (argv[i + 1]);
-        else if (std::strcmp (argv[i], "--repeats") == 0)
-            repeats = std::max (1, std::atoi (argv[i + 1]));
-    }
+    const auto selection = parseArguments (argc, argv);
+    if (! selection.has_value())
+        return 2;
+    const double seconds = selection->seconds;
+    const int repeats = selection->repeats;
 
     // The table keeps standard output; what the plug-ins print there goes to standard error.
     FILE* const table = fdopen (dup (STDOUT_FILENO), "w");
@@ -193,17 +234,22 @@ int main (int argc, char** argv)
     std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d\n\n", repeats, seconds, CONVOLUTIONS);
     std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | ours vs best peer | ours vs its %d |\n|---|---|---|---|---|---|---|\n", REFERENCE_BLOCK);
 
-    for (const double rate : RATES)
+    for (const double rate : selection->rates)
     {
         const auto taps = static_cast<int> (std::lround (TAPS_AT_48K * rate / 48000.0));
         const auto ir = writeNoiseIr (taps, rate);
         std::map<int, std::vector<double>> rows; // block -> % of one core per contender
-        for (const int block : BLOCKS)
+        for (const int block : selection->blocks)
         {
             // A contender that never convolves is left out of the row rather than timed idle.
             std::vector<std::unique_ptr<Instance>> instances;
             for (size_t c = 0; c < std::size (CONTENDERS); ++c)
             {
+                if (c > 0 && ! selection->peers)
+                {
+                    instances.push_back (nullptr);
+                    continue;
+                }
                 auto instance = std::make_unique<Instance> (world, found[c], rate, block, urids);
                 CONTENDERS[c].configure (*instance, ir);
                 if (instance->ok() && waitUntilConvolving (*instance, block, rate))
@@ -230,7 +276,7 @@ int main (int argc, char** argv)
         }
 
         // Printed once the rate is done, so each row can show ours against its own 512-sample cost.
-        for (const int block : BLOCKS)
+        for (const int block : selection->blocks)
         {
             const auto& least = rows[block];
             std::fprintf (table, "| %g kHz | %d |", rate / 1000.0, block);
@@ -238,7 +284,8 @@ int main (int argc, char** argv)
                 std::isinf (figure) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.3f |", figure);
             const double bestPeer = std::min (least[1], least[2]);
             std::isinf (bestPeer) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.2fx |", bestPeer / least[0]);
-            std::fprintf (table, " %.2fx |\n", least[0] / rows[REFERENCE_BLOCK][0]);
+            const auto reference = rows.find (REFERENCE_BLOCK);
+            reference == rows.end() ? std::fprintf (table, " n/a |\n") : std::fprintf (table, " %.2fx |\n", least[0] / reference->second[0]);
         }
         std::fflush (table);
     }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs one cell of the side-by-side host (benchmarks/side-by-side.sh) several times, each in an
+# environment of a different size, and prints each run's % of one core and the spread (max/min).
+#   benchmarks/spread.sh [BUILD_DIR] [--rate HZ] [--block N] [--runs N] [--step BYTES]
+#                        [--start BYTES] [--peers] [--no-aslr] [--seconds S] [--repeats N]
+# Defaults: build-tests, 48000 Hz, blocks of 16, 8 runs, environments 512 bytes apart from 0,
+# ours alone, 20 s of noise, least of 3 repeats per run.
+#   --peers     times LSP Impulse Responses and x42 zeroconvolv in the same runs too, and shows
+#               ours against each in each run: a change of the whole machine's speed (this VM's
+#               shifts by about 1.3x from minute to minute) moves all three, and cancels there.
+#               (x42 runs threads of its own at 192 kHz, so there LSP is the steadier yardstick.)
+#   --no-aslr   runs under setarch -R. The environment sits at the top of the main thread's stack,
+#               so its size moves the stack (and every stack array and spill of the audio thread,
+#               which here is the main thread) against the heap, whose offsets within a 4 KiB
+#               page do not move. With ASLR on, the kernel also shifts the stack by a random
+#               multiple of 16 bytes within 8 KiB at each start, which swamps the environment's
+#               shift: runs then land at random offsets, whatever --step says.
+#   --step      with --no-aslr, 4096 / runs covers one page; 16 (the stack's own alignment) is
+#               the finest step that moves anything
+# A benchmark, not a test: run it on a quiet machine. docs/benchmark-spread.md has what it showed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build-tests
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build_dir="$1"; shift; fi
+rate=48000 block=16 runs=8 step=512 start=0 seconds=20 repeats=3
+host_args=(--only ours)
+launcher=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rate) rate="$2"; shift 2 ;;
+    --block) block="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --step) step="$2"; shift 2 ;;
+    --start) start="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --repeats) repeats="$2"; shift 2 ;;
+    --peers) host_args=(); shift ;;
+    --no-aslr) launcher=(setarch "$(uname -m)" -R); shift ;;
+    *) awk 'NR > 1 && ! /^#/ { exit } NR > 1' "$0" >&2; exit 2 ;;
+  esac
+done
+
+cmake --build "$build_dir" --target lv2_side_by_side CopperLantern_LV2 >/dev/null
+export LV2_PATH="$PWD/$build_dir/CopperLantern_artefacts/Release/LV2:/usr/lib/lv2"
+export KSW_STATS_OFF=1 # no usage statistics written during the runs
+host="$build_dir/benchmarks/lv2_side_by_side"
+
+echo "$rate Hz, blocks of $block, least of $repeats x $seconds s per run; ASLR $([ ${#launcher[@]} -gt 0 ] && echo off || echo on)"
+echo
+echo "| run | extra environment bytes | ours | LSP x4 | x42 x4 | ours / LSP | ours / x42 |"
+echo "|---|---|---|---|---|---|---|"
+figures=()
+for ((run = 0; run < runs; run++)); do
+  pad=$((start + run * step))
+  # Only SPREAD_PAD's length changes from run to run.
+  row="$(SPREAD_PAD="$(head -c "$pad" /dev/zero | tr '\0' a)" "${launcher[@]}" "$host" --rate "$rate" --block "$block" \
+    --seconds "$seconds" --repeats "$repeats" "${host_args[@]}" 2>/dev/null | tail -n 1)" || row=""
+  # A run that died prints no row; it is shown and left out of the spread. (The plug-in's
+  # framework opens display :0 when DISPLAY is unset, and dies with it if it goes away.)
+  if [ "${row#|}" = "$row" ]; then
+    echo "| $run | $pad | failed | | | | |"
+    continue
+  fi
+  # The host's row: | rate | block | ours | LSP x4 | x42 x4 | ...
+  cells="$(awk -F'|' 'function against (peer) { return peer == "n/a" ? "n/a" : sprintf ("%.3f", $4 / peer) }
+    { gsub (/ /, ""); print $4, $5, $6, against($5), against($6) }' <<<"$row")"
+  figures+=("$cells")
+  read -r ours lsp x42 vs_lsp vs_x42 <<<"$cells"
+  echo "| $run | $pad | $ours | $lsp | $x42 | $vs_lsp | $vs_x42 |"
+done
+
+echo
+if [ ${#figures[@]} -eq 0 ]; then
+  echo "spread: no run finished" >&2
+  exit 1
+fi
+printf '%s\n' "${figures[@]}" | awk '
+  { for (c = 1; c <= 5; ++c) if ($c != "n/a") { n[c]++; if (n[c] == 1 || $c < lo[c]) lo[c] = $c; if (n[c] == 1 || $c > hi[c]) hi[c] = $c } }
+  END {
+    split ("ours LSP_x4 x42_x4 ours/LSP ours/x42", name, " ")
+    for (c = 1; c <= 5; ++c) if (n[c] > 0) printf "spread %s: %.3f ... %.3f = %.2fx\n", name[c], lo[c], hi[c], hi[c] / lo[c]
+  }'
