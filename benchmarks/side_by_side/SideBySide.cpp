@@ -176,6 +176,30 @@ std::optional<Selection> parseArguments (int argc, char** argv)
     return selection;
 }
 
+double leastOf (const std::vector<double>& runs)
+{
+    return runs.empty() ? std::numeric_limits<double>::infinity() : *std::min_element (runs.begin(), runs.end());
+}
+
+double medianOf (std::vector<double> runs)
+{
+    if (runs.empty())
+        return std::numeric_limits<double>::infinity();
+    std::sort (runs.begin(), runs.end());
+    const auto middle = runs.size() / 2;
+    return runs.size() % 2 == 1 ? runs[middle] : 0.5 * (runs[middle - 1] + runs[middle]);
+}
+
+/** One figure per contender from its runs (infinity for a contender left out). */
+template <typename Statistic>
+std::vector<double> summarise (const std::vector<std::vector<double>>& runs, Statistic&& statistic)
+{
+    std::vector<double> figures;
+    for (const auto& contender : runs)
+        figures.push_back (statistic (contender));
+    return figures;
+}
+
 /** % of one core to run `seconds` of noise through the instance in blocks of `block`. */
 double percentOfCore (Instance& instance, int block, double rate, double seconds, const std::vector<float>& noise)
 {
@@ -231,14 +255,16 @@ int main (int argc, char** argv)
     for (auto& s : noise)
         s = uniform (random);
 
-    std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d\n\n", repeats, seconds, CONVOLUTIONS);
-    std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | ours vs best peer | ours vs its %d |\n|---|---|---|---|---|---|---|\n", REFERENCE_BLOCK);
+    std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d; ours against the best peer\n"
+                         "by the least and by the median of the runs\n\n",
+                  repeats, seconds, CONVOLUTIONS);
+    std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | vs best peer (least) | (median) | ours vs its %d |\n|---|---|---|---|---|---|---|---|\n", REFERENCE_BLOCK);
 
     for (const double rate : selection->rates)
     {
         const auto taps = static_cast<int> (std::lround (TAPS_AT_48K * rate / 48000.0));
         const auto ir = writeNoiseIr (taps, rate);
-        std::map<int, std::vector<double>> rows; // block -> % of one core per contender
+        std::map<int, std::vector<std::vector<double>>> rows; // block -> each run's % of one core, per contender
         for (const int block : selection->blocks)
         {
             // A contender that never convolves is left out of the row rather than timed idle.
@@ -267,25 +293,29 @@ int main (int argc, char** argv)
             }
 
             // Interleaved, so a busy moment of the machine falls on all three alike.
-            auto& least = rows[block];
-            least.assign (std::size (CONTENDERS), std::numeric_limits<double>::infinity());
+            auto& runs = rows[block];
+            runs.assign (std::size (CONTENDERS), {});
             for (int r = 0; r < repeats; ++r)
                 for (size_t c = 0; c < instances.size(); ++c)
                     if (instances[c] != nullptr)
-                        least[c] = std::min (least[c], CONTENDERS[c].countedTimes * percentOfCore (*instances[c], block, rate, seconds, noise));
+                        runs[c].push_back (CONTENDERS[c].countedTimes * percentOfCore (*instances[c], block, rate, seconds, noise));
         }
 
         // Printed once the rate is done, so each row can show ours against its own 512-sample cost.
         for (const int block : selection->blocks)
         {
-            const auto& least = rows[block];
+            const auto least = summarise (rows[block], leastOf);
+            const auto median = summarise (rows[block], medianOf);
             std::fprintf (table, "| %g kHz | %d |", rate / 1000.0, block);
             for (const double figure : least)
                 std::isinf (figure) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.3f |", figure);
-            const double bestPeer = std::min (least[1], least[2]);
-            std::isinf (bestPeer) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.2fx |", bestPeer / least[0]);
+            for (const auto& figures : { least, median })
+            {
+                const double bestPeer = std::min (figures[1], figures[2]);
+                std::isinf (bestPeer) ? std::fprintf (table, " n/a |") : std::fprintf (table, " %.2fx |", bestPeer / figures[0]);
+            }
             const auto reference = rows.find (REFERENCE_BLOCK);
-            reference == rows.end() ? std::fprintf (table, " n/a |\n") : std::fprintf (table, " %.2fx |\n", least[0] / reference->second[0]);
+            reference == rows.end() ? std::fprintf (table, " n/a |\n") : std::fprintf (table, " %.2fx |\n", least[0] / leastOf (reference->second[0]));
         }
         std::fflush (table);
     }

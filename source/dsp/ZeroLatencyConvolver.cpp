@@ -12,23 +12,16 @@ bool isPowerOfTwo (int value) { return value > 0 && (value & (value - 1)) == 0; 
 
 ConvolutionLayout ConvolutionLayout::forLength (int length)
 {
-    // Partition sizes and where they start, per tap count, from the convolver benchmarks.
-    struct Choice
-    {
-        int upToLength;
-        int headLength;
-        std::vector<Stretch> stretches;
-    };
-    static const Choice choices[] = {
-        { 256, 256, {} },
-        { 600, 64, { { 64, 1 << 20 } } },
-        { 1100, 128, { { 128, 1 << 20 } } },
-        { 1 << 30, 256, { { 256, 1 << 20 } } },
-    };
-    for (const auto& choice : choices)
-        if (length <= choice.upToLength)
-            return length <= choice.headLength ? direct (length) : ConvolutionLayout { choice.headLength, choice.stretches };
-    return direct (length);
+    // Measured with the convolverLayout benchmark (pick and bite on two channels, blocks of 16, 64
+    // and 512): up to 256 taps (22.05 kHz) direct summation is cheapest; from 32 to 96 kHz a
+    // head of 128 taps and partitions of 128; at 176.4 and 192 kHz both of 256. Larger second
+    // stretches saved nothing at these lengths and made the calls that compute them costlier.
+    constexpr int longestDirect = 256, longestWithSmallPartitions = 1100;
+    if (length <= longestDirect)
+        return direct (length);
+    const int partition = length <= longestWithSmallPartitions ? 128 : 256;
+    constexpr int toTheEnd = 1 << 20;
+    return { partition, { { partition, toTheEnd } } };
 }
 
 void ZeroLatencyConvolver::prepare (const Kernels& reversedKernels, int length, int maxBlock)

@@ -30,7 +30,8 @@ struct ConvolutionLayout
 /**
     Convolves one input stream with up to three kernels of equal length, with zero latency:
     the head of each kernel by direct summation over a shared history (SharedHistoryFIR),
-    the rest by FFT partitions (PartitionedTail), whose sizes grow along the kernel.
+    the rest by FFT partitions (PartitionedTail), in stretches whose partition sizes may grow
+    along the kernel (ConvolutionLayout::forLength chooses them per length).
 
     The head covers at least the first partition, so every FFT is computed from input that has
     fully arrived. Partitions are computed at fixed positions in the stream and every output is
