@@ -17,7 +17,7 @@ constexpr std::int64_t noBlock = -1;
 void PartitionedTail::prepare (const Kernels& reversedKernels, int length, int firstTap, int partitionSize, int partitions)
 {
     assert (partitionSize > 0 && (partitionSize & (partitionSize - 1)) == 0);
-    assert (firstTap >= partitionSize && firstTap % partitionSize == 0 && partitions > 0);
+    assert (firstTap >= partitionSize && firstTap % partitionSize == 0 && partitions > 0 && partitions <= maxPartitions);
 
     blockSize = partitionSize;
     partitionCount = partitions;
@@ -26,7 +26,7 @@ void PartitionedTail::prepare (const Kernels& reversedKernels, int length, int f
     spectrumStride = (bins + vectorFloats - 1) / vectorFloats * vectorFloats;
     const auto spectrumFloats = 2 * static_cast<std::size_t> (spectrumStride);
 
-    fft.prepare (2 * blockSize);
+    fft.prepare (2 * blockSize, spectrumStride);
     const float* const spectrum = fft.spectrum();
     // Each partition's spectrum, scaled so the unnormalised inverse FFT gives the convolution.
     const float scale = 1.0f / static_cast<float> (2 * blockSize);
@@ -58,7 +58,6 @@ void PartitionedTail::prepare (const Kernels& reversedKernels, int length, int f
 
     spectrumSlots = partitions + delayBlocks - 1;
     inputSpectra.assign (spectrumFloats * static_cast<std::size_t> (spectrumSlots));
-    accumulator.assign (spectrumFloats);
     inputWindow.assign (2 * static_cast<std::size_t> (blockSize));
     for (std::size_t k = 0; k < maxKernels; ++k)
         blockOutput[k].assign (present[k] ? static_cast<std::size_t> (blockSize) : 0);
@@ -137,24 +136,10 @@ void PartitionedTail::computeOutputBlock (std::size_t kernel) noexcept
 {
     // Output block s takes partition p from the input spectrum of block s - delay - p, which
     // is delay - 1 + p blocks behind the newest one (block s - 1).
-    const auto spectrumFloats = 2 * static_cast<std::size_t> (spectrumStride);
-    float* const accRe = accumulator.data();
-    float* const accIm = accRe + spectrumStride;
-    std::fill_n (accRe, spectrumFloats, 0.0f);
-    const float* const partitions = kernelSpectra[kernel].data();
+    std::array<const float*, maxPartitions> inputs {};
     for (int p = 0; p < partitionCount; ++p)
-    {
-        const float* const x = spectrumSlot (delayBlocks - 1 + p);
-        const float* const h = partitions + static_cast<std::size_t> (p) * spectrumFloats;
-        accumulateProducts (x, x + spectrumStride, h, h + spectrumStride, accRe, accIm, spectrumStride);
-    }
-
-    float* const spectrum = fft.spectrum();
-    for (int b = 0; b <= blockSize; ++b)
-    {
-        spectrum[2 * b] = accRe[b];
-        spectrum[2 * b + 1] = accIm[b];
-    }
+        inputs[static_cast<std::size_t> (p)] = spectrumSlot (delayBlocks - 1 + p);
+    sumProducts (inputs.data(), kernelSpectra[kernel].data(), partitionCount, spectrumStride, fft.spectrum());
     fft.inverse();
     // The second half of the circular result is the linear convolution.
     std::memcpy (blockOutput[kernel].data(), fft.time() + blockSize, static_cast<std::size_t> (blockSize) * sizeof (float));

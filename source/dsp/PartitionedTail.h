@@ -26,12 +26,14 @@ class PartitionedTail
 {
 public:
     static constexpr int maxKernels = 3;
+    static constexpr int maxPartitions = 64;
     using Kernels = std::array<const float*, maxKernels>;
     using Outputs = std::array<float*, maxKernels>;
 
     /** Takes taps firstTap ... firstTap + partitions * partitionSize - 1 of each kernel given
         (time-reversed, of `length` taps; taps past the end are silent). firstTap must be a
-        positive multiple of partitionSize, a power of two. Allocates and plans the FFTs. */
+        positive multiple of partitionSize, a power of two, and partitions at most maxPartitions.
+        Allocates and plans the FFTs. */
     void prepare (const Kernels& reversedKernels, int length, int firstTap, int partitionSize, int partitions);
 
     /** Restarts the stream from silence. */
@@ -62,7 +64,6 @@ private:
     AlignedFloats inputSpectra;
     int spectrumSlots = 0;
     int newestSlot = 0;
-    AlignedFloats accumulator;
 
     std::array<AlignedFloats, maxKernels> blockOutput; ///< each kernel's share of outputBlock
     std::array<std::int64_t, maxKernels> blockComputed {}; ///< which block blockOutput holds

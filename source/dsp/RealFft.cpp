@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <mutex>
@@ -67,7 +68,7 @@ void RealFft::release() noexcept
     *plans = {};
 }
 
-void RealFft::prepare (int size)
+void RealFft::prepare (int size, int spectrumCapacity)
 {
     assert (size >= 2 && (size & (size - 1)) == 0);
     makePlannerThreadSafe();
@@ -76,7 +77,7 @@ void RealFft::prepare (int size)
         plans = std::make_unique<Plans>();
     points = size;
     timeBuffer.assign (static_cast<std::size_t> (size));
-    spectrumBuffer.assign (2 * static_cast<std::size_t> (size / 2 + 1));
+    spectrumBuffer.assign (2 * static_cast<std::size_t> (std::max (size / 2 + 1, spectrumCapacity)));
     auto* const spectrumValues = reinterpret_cast<fftwf_complex*> (spectrumBuffer.data());
     plans->forward = fftwf_plan_dft_r2c_1d (size, timeBuffer.data(), spectrumValues, planningFlags);
     plans->inverse = fftwf_plan_dft_c2r_1d (size, spectrumValues, timeBuffer.data(), planningFlags);

@@ -49,8 +49,9 @@ public:
     RealFft (RealFft&&) noexcept;
     RealFft& operator= (RealFft&&) noexcept;
 
-    /** Plans both directions for a power-of-two size. */
-    void prepare (int size);
+    /** Plans both directions for a power-of-two size; the spectrum buffer has room for at least
+        spectrumCapacity complex values (size / 2 + 1 at least), so loops may run past its end. */
+    void prepare (int size, int spectrumCapacity = 0);
 
     int size() const noexcept { return points; }
     float* time() noexcept { return timeBuffer.data(); }

@@ -7,23 +7,34 @@ namespace coplan
 #if defined(__x86_64__) && ! defined(__SANITIZE_ADDRESS__)
 [[gnu::target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #endif
-void accumulateProducts (const float* __restrict xRe, const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
-                         float* __restrict accRe, float* __restrict accIm, int count) noexcept
+void sumProducts (const float* const* inputs, const float* partitions, int partitionCount, int stride, float* out) noexcept
 {
-    xRe = static_cast<const float*> (__builtin_assume_aligned (xRe, 64));
-    xIm = static_cast<const float*> (__builtin_assume_aligned (xIm, 64));
-    hRe = static_cast<const float*> (__builtin_assume_aligned (hRe, 64));
-    hIm = static_cast<const float*> (__builtin_assume_aligned (hIm, 64));
-    accRe = static_cast<float*> (__builtin_assume_aligned (accRe, 64));
-    accIm = static_cast<float*> (__builtin_assume_aligned (accIm, 64));
-    // Whole groups of 16 values, so the loop vectorises without a remainder at any optimisation level.
+    // A group of bins at a time, its sums kept in registers over every partition, so each
+    // input and kernel value is read once and the sums are written once.
     constexpr int group = 16;
-    for (int first = 0; first < count; first += group)
-#pragma GCC ivdep
-        for (int i = first; i < first + group; ++i)
+    const auto spectrumFloats = 2 * static_cast<std::size_t> (stride);
+    for (int first = 0; first < stride; first += group)
+    {
+        float sumRe[group] {}, sumIm[group] {};
+        for (int p = 0; p < partitionCount; ++p)
         {
-            accRe[i] += xRe[i] * hRe[i] - xIm[i] * hIm[i];
-            accIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
+            const float* const x = static_cast<const float*> (__builtin_assume_aligned (inputs[p] + first, 64));
+            const float* const h = static_cast<const float*> (__builtin_assume_aligned (partitions + static_cast<std::size_t> (p) * spectrumFloats + first, 64));
+#pragma GCC ivdep
+            for (int i = 0; i < group; ++i)
+            {
+                const float xRe = x[i], xIm = x[stride + i], hRe = h[i], hIm = h[stride + i];
+                sumRe[i] += xRe * hRe - xIm * hIm;
+                sumIm[i] += xRe * hIm + xIm * hRe;
+            }
         }
+        float* const pair = out + 2 * first;
+#pragma GCC ivdep
+        for (int i = 0; i < group; ++i)
+        {
+            pair[2 * i] = sumRe[i];
+            pair[2 * i + 1] = sumIm[i];
+        }
+    }
 }
 } // namespace coplan

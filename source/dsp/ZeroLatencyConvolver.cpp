@@ -19,7 +19,10 @@ ConvolutionLayout ConvolutionLayout::forLength (int length)
     constexpr int longestDirect = 256, longestWithSmallPartitions = 1100;
     if (length <= longestDirect)
         return direct (length);
-    const int partition = length <= longestWithSmallPartitions ? 128 : 256;
+    int partition = length <= longestWithSmallPartitions ? 128 : 256;
+    // Rates far above 192 kHz: longer partitions, as many as a stretch holds.
+    while ((length - 1) / partition > PartitionedTail::maxPartitions)
+        partition *= 2;
     constexpr int toTheEnd = 1 << 20;
     return { partition, { { partition, toTheEnd } } };
 }
@@ -50,6 +53,8 @@ void ZeroLatencyConvolver::prepare (const Kernels& reversedKernels, int length, 
         if (! isPowerOfTwo (stretch.partitionSize) || firstTap < stretch.partitionSize || firstTap % stretch.partitionSize != 0 || stretch.partitions < 1)
             throw std::invalid_argument ("a stretch of partitions must start a whole number of its partitions in");
         const int partitions = std::min (stretch.partitions, (length - firstTap + stretch.partitionSize - 1) / stretch.partitionSize);
+        if (partitions > PartitionedTail::maxPartitions)
+            throw std::invalid_argument ("a stretch holds at most PartitionedTail::maxPartitions partitions");
         stretches.emplace_back();
         stretches.back().prepare (reversedKernels, length, firstTap, stretch.partitionSize, partitions);
         firstTap += partitions * stretch.partitionSize;

@@ -159,6 +159,20 @@ TEST (ZeroLatencyConvolver, ImpulseReproducesTheResponseFromTheFirstSample)
         }
 }
 
+TEST (ZeroLatencyConvolver, TheShippedLayoutServesTheHighestRateTheEngineTakes)
+{
+    // 512 taps at 48 kHz are 10667 at 1 MHz: longer partitions, and still every tap in place.
+    const auto response = randomSignal (10667, 16);
+    const std::vector<float> reversed (response.rbegin(), response.rend());
+    std::vector<float> impulse (12000, 0.0f);
+    impulse[0] = 1.0f;
+    ZeroLatencyConvolver convolver;
+    convolver.prepare ({ reversed.data() }, int (reversed.size()), 64);
+    const auto out = run (convolver, impulse, blockSizes (impulse.size(), 64, 3), [] (std::size_t) { return Asked { true, false, false }; });
+    for (std::size_t m = 0; m < impulse.size(); ++m)
+        ASSERT_NEAR (out.a[m], m < response.size() ? response[m] : 0.0f, 1.0e-5) << "tap " << m;
+}
+
 TEST (ZeroLatencyConvolver, ResetRestartsFromSilenceAndAMoveKeepsTheStream)
 {
     const auto kernels = randomKernels (1024, 12);
@@ -188,6 +202,7 @@ TEST (ZeroLatencyConvolver, RefusesAPartitionThatWouldNeedInputNotYetArrived)
         { 32, { { 64, 1 << 20 } } }, // the first partition before its own size
         { 64, { { 64, 3 }, { 512, 1 << 20 } } }, // a partition starting at 256, not a multiple of 512
         { 64, { { 48, 1 << 20 } } }, // not a power of two
+        { 16, { { 16, 1 << 20 } } }, // more partitions than a stretch holds
     };
     for (const auto& layout : misplaced)
     {
