@@ -29,8 +29,7 @@ const LayoutCase layouts[] = {
 };
 
 // Which outputs each block asks for: a kernel asked again after a pause must come back whole.
-const Asked askPatterns[] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true },
-                              { false, true, false }, { false, false, false }, { false, false, true } };
+const Asked askPatterns[] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true }, { false, true, false }, { false, false, false }, { false, false, true } };
 const auto changingOutputs = [] (std::size_t block) { return askPatterns[block % std::size (askPatterns)]; };
 
 struct Kernels
