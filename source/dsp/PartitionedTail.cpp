@@ -12,6 +12,16 @@ namespace
 {
 constexpr int vectorFloats = 16; // the spectrum loops' group
 constexpr std::int64_t noBlock = -1;
+
+/** An FFT's interleaved spectrum (re, im, re, im, ...) in split form. */
+void splitSpectrum (const float* interleaved, int bins, float* re, float* im)
+{
+    for (int b = 0; b < bins; ++b)
+    {
+        re[b] = interleaved[2 * b];
+        im[b] = interleaved[2 * b + 1];
+    }
+}
 } // namespace
 
 void PartitionedTail::prepare (const Kernels& reversedKernels, int length, int firstTap, int partitionSize, int partitions)
@@ -27,7 +37,6 @@ void PartitionedTail::prepare (const Kernels& reversedKernels, int length, int f
     const auto spectrumFloats = 2 * static_cast<std::size_t> (spectrumStride);
 
     fft.prepare (2 * blockSize, spectrumStride);
-    const float* const spectrum = fft.spectrum();
     // Each partition's spectrum, scaled so the unnormalised inverse FFT gives the convolution.
     const float scale = 1.0f / static_cast<float> (2 * blockSize);
     for (std::size_t k = 0; k < maxKernels; ++k)
@@ -47,12 +56,7 @@ void PartitionedTail::prepare (const Kernels& reversedKernels, int length, int f
                     time[t] = reversed[length - 1 - tap] * scale;
             fft.forward();
             float* const re = store.data() + static_cast<std::size_t> (p) * spectrumFloats;
-            float* const im = re + spectrumStride;
-            for (int b = 0; b < bins; ++b)
-            {
-                re[b] = spectrum[2 * b];
-                im[b] = spectrum[2 * b + 1];
-            }
+            splitSpectrum (fft.spectrum(), bins, re, re + spectrumStride);
         }
     }
 
@@ -119,13 +123,7 @@ void PartitionedTail::finishInputBlock() noexcept
     fft.forward();
     newestSlot = newestSlot + 1 == spectrumSlots ? 0 : newestSlot + 1;
     float* const re = spectrumSlot (0);
-    float* const im = re + spectrumStride;
-    const float* const spectrum = fft.spectrum();
-    for (int b = 0; b <= blockSize; ++b)
-    {
-        re[b] = spectrum[2 * b];
-        im[b] = spectrum[2 * b + 1];
-    }
+    splitSpectrum (fft.spectrum(), blockSize + 1, re, re + spectrumStride);
 
     std::memcpy (inputWindow.data(), inputWindow.data() + blockSize, static_cast<std::size_t> (blockSize) * sizeof (float));
     filled = 0;

@@ -4,6 +4,8 @@
 
 #include "dsp/SharedHistoryFIR.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -83,6 +85,30 @@ Outputs run (Convolver& fir, const std::vector<float>& input, const std::vector<
     }
     return out;
 }
+
+/** Each output sample asked for matches its reference within float rounding (1e-5 of the sum of
+    the products' magnitudes); each one not asked for keeps the NaN run() put there. */
+template <typename Choice>
+void expectOutputsMatchReferences (const Outputs& out, const Reference (&refs)[3], const std::vector<int>& sizes, Choice askedInBlock)
+{
+    const std::vector<float>* outputs[] = { &out.a, &out.b, &out.c };
+    std::size_t pos = 0;
+    for (std::size_t block = 0; block < sizes.size(); ++block)
+        for (int j = 0; j < sizes[block]; ++j, ++pos)
+            for (std::size_t k = 0; k < std::size (outputs); ++k)
+            {
+                const float got = (*outputs[k])[pos];
+                if (askedInBlock (block)[k])
+                    ASSERT_NEAR (got, refs[k].value[pos], 1.0e-5 * refs[k].scale[pos] + 1.0e-30) << "kernel " << k << ", sample " << pos;
+                else
+                    ASSERT_TRUE (std::isnan (got)) << "kernel " << k << " written without being asked for, sample " << pos;
+            }
+}
+
+// Which outputs each block asks for, all three, each alone, pairs and none in turn: the
+// stream must follow in every case, and a kernel asked again after a pause come back whole.
+inline const Asked askPatterns[] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true }, { false, true, false }, { false, false, false }, { false, false, true } };
+inline const auto changingOutputs = [] (std::size_t block) { return askPatterns[block % std::size (askPatterns)]; };
 
 inline const auto allOutputs = [] (std::size_t) { return Asked { true, true, true }; };
 

@@ -30,9 +30,6 @@ TEST (SharedHistoryFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedL
         const Reference refs[] = { referenceConvolution (kernels[0], input), referenceConvolution (kernels[1], input),
                                    referenceConvolution (kernels[2], input) };
         const auto sizes = blockSizes (input.size(), maxBlock, unsigned (length));
-        // All three, each alone, pairs and none in turn: the history must follow in every case.
-        const Asked patterns[] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true }, { false, true, false }, { false, false, false }, { false, false, true } };
-        const auto askedInBlock = [&patterns] (std::size_t block) { return patterns[block % std::size (patterns)]; };
 
         std::vector<Outputs> perPath;
         for (const auto path : supportedPaths())
@@ -40,20 +37,9 @@ TEST (SharedHistoryFIR, EveryPathMatchesDoublePrecisionReferenceAtEveryPreparedL
             SCOPED_TRACE (testing::Message() << "length " << length << ", path " << int (path));
             SharedHistoryFIR fir;
             fir.prepare ({ kernels[0].data(), kernels[1].data(), kernels[2].data() }, length, maxBlock, path);
-            const auto out = run (fir, input, sizes, askedInBlock);
-            const std::vector<float>* outputs[] = { &out.a, &out.b, &out.c };
-
-            std::size_t pos = 0;
-            for (std::size_t block = 0; block < sizes.size(); ++block)
-                for (int j = 0; j < sizes[block]; ++j, ++pos)
-                    for (std::size_t k = 0; k < std::size (outputs); ++k)
-                    {
-                        const float got = (*outputs[k])[pos];
-                        if (askedInBlock (block)[k])
-                            ASSERT_NEAR (got, refs[k].value[pos], 1.0e-5 * refs[k].scale[pos] + 1.0e-30) << "kernel " << k << ", sample " << pos;
-                        else
-                            ASSERT_TRUE (std::isnan (got)) << "kernel " << k << " written without being asked for, sample " << pos;
-                    }
+            expectOutputsMatchReferences (run (fir, input, sizes, changingOutputs), refs, sizes, changingOutputs);
+            if (HasFatalFailure())
+                return;
             SharedHistoryFIR all;
             all.prepare ({ kernels[0].data(), kernels[1].data(), kernels[2].data() }, length, maxBlock, path);
             perPath.push_back (run (all, input, sizes, allOutputs));

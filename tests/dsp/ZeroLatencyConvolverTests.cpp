@@ -28,10 +28,6 @@ const LayoutCase layouts[] = {
     { "head 256, partitions of 64", [] (int) { return ConvolutionLayout { 256, { { 64, 1 << 20 } } }; } },
 };
 
-// Which outputs each block asks for: a kernel asked again after a pause must come back whole.
-const Asked askPatterns[] = { { true, true, true }, { true, false, false }, { false, true, true }, { true, false, true }, { false, true, false }, { false, false, false }, { false, false, true } };
-const auto changingOutputs = [] (std::size_t block) { return askPatterns[block % std::size (askPatterns)]; };
-
 struct Kernels
 {
     std::vector<float> a, b, c;
@@ -64,22 +60,11 @@ TEST (ZeroLatencyConvolver, EveryLayoutMatchesTheDoublePrecisionReferenceAtEvery
 
         for (const auto& layout : layouts)
         {
+            SCOPED_TRACE (testing::Message() << layout.name << ", length " << length);
             auto convolver = prepared (kernels, length, maxBlock, layout);
-            const auto out = run (convolver, input, sizes, changingOutputs);
-            const std::vector<float>* outputs[] = { &out.a, &out.b, &out.c };
-
-            std::size_t pos = 0;
-            for (std::size_t block = 0; block < sizes.size(); ++block)
-                for (int j = 0; j < sizes[block]; ++j, ++pos)
-                    for (std::size_t k = 0; k < std::size (outputs); ++k)
-                    {
-                        const float got = (*outputs[k])[pos];
-                        if (changingOutputs (block)[k])
-                            ASSERT_NEAR (got, refs[k].value[pos], 1.0e-5 * refs[k].scale[pos] + 1.0e-30)
-                                << layout.name << ", length " << length << ", kernel " << k << ", sample " << pos;
-                        else
-                            ASSERT_TRUE (std::isnan (got)) << layout.name << ": kernel " << k << " written without being asked for, sample " << pos;
-                    }
+            expectOutputsMatchReferences (run (convolver, input, sizes, changingOutputs), refs, sizes, changingOutputs);
+            if (HasFatalFailure())
+                return;
         }
     }
 }

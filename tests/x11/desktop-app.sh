@@ -83,7 +83,9 @@ wait_for 5 cmp -s "$SESSION_DIR/host.state" "$SESSION_DIR/round-trip.state" || f
 head -c 20 "$SESSION_DIR/host.state" >"$SESSION_DIR/damaged.state"
 through_dialog "$load_button_x" "Load state" "$SESSION_DIR/damaged.state"
 wait_for 10 xdotool search --onlyvisible --name "^Could not load the state\$" || fail "a damaged state brought no message"
-xdotool key Return
+# The key goes to the message itself: a slow (sanitizer) build may not have focused it yet.
+message="$(xdotool search --onlyvisible --name "^Could not load the state\$" | head -n 1)"
+xdotool windowactivate --sync "$message" key Return
 wait_for 5 sh -c '! xdotool search --onlyvisible --name "^Could not load the state\$"' || fail "the message did not close"
 through_dialog "$save_button_x" "Save state" "$SESSION_DIR/after-damaged.state"
 wait_for 5 cmp -s "$SESSION_DIR/host.state" "$SESSION_DIR/after-damaged.state" || fail "a refused state changed the app's state"
