@@ -50,7 +50,6 @@ RealFft::RealFft (RealFft&&) noexcept = default;
 RealFft& RealFft::operator= (RealFft&& other) noexcept
 {
     release();
-    points = other.points;
     timeBuffer = std::move (other.timeBuffer);
     spectrumBuffer = std::move (other.spectrumBuffer);
     plans = std::move (other.plans);
@@ -75,7 +74,6 @@ void RealFft::prepare (int size, int spectrumCapacity)
     release();
     if (plans == nullptr)
         plans = std::make_unique<Plans>();
-    points = size;
     timeBuffer.assign (static_cast<std::size_t> (size));
     spectrumBuffer.assign (2 * static_cast<std::size_t> (std::max (size / 2 + 1, spectrumCapacity)));
     auto* const spectrumValues = reinterpret_cast<fftwf_complex*> (spectrumBuffer.data());

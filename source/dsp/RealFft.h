@@ -53,7 +53,6 @@ public:
         spectrumCapacity complex values (size / 2 + 1 at least), so loops may run past its end. */
     void prepare (int size, int spectrumCapacity = 0);
 
-    int size() const noexcept { return points; }
     float* time() noexcept { return timeBuffer.data(); }
     float* spectrum() noexcept { return spectrumBuffer.data(); } ///< re, im, re, im, ...
 
@@ -67,7 +66,6 @@ private:
     struct Plans;
     void release() noexcept;
 
-    int points = 0;
     AlignedFloats timeBuffer, spectrumBuffer;
     std::unique_ptr<Plans> plans;
 };
