@@ -1,6 +1,7 @@
 #include "live/ConnectionKeeper.h"
 
 #include <cerrno>
+#include <iterator>
 
 namespace
 {
@@ -18,10 +19,15 @@ std::set<ConnectionKeeper::Connection> actualConnections (const JackClient& clie
     return actual;
 }
 
+bool otherEndExists (const JackClient& client, const ConnectionKeeper::Connection& connection)
+{
+    return jack_port_by_name (client.handle(), connection.second.toRawUTF8()) != nullptr;
+}
+
 bool connect (const JackClient& client, const ConnectionKeeper::Connection& connection)
 {
     auto* ours = client.port (connection.first);
-    if (ours == nullptr || jack_port_by_name (client.handle(), connection.second.toRawUTF8()) == nullptr)
+    if (ours == nullptr || ! otherEndExists (client, connection))
         return false;
 
     const auto* ourName = jack_port_name (ours);
@@ -34,16 +40,26 @@ bool connect (const JackClient& client, const ConnectionKeeper::Connection& conn
 
 int ConnectionKeeper::reconcile (const JackClient& client)
 {
+    const auto now = Clock::now();
     auto actual = actualConnections (client);
     wanted.insert (actual.begin(), actual.end());
 
-    // Gone while its other end is still there: a patchbay removed it.
     for (const auto& connection : seen)
-        if (actual.count (connection) == 0 && jack_port_by_name (client.handle(), connection.second.toRawUTF8()) != nullptr)
+        if (actual.count (connection) == 0)
+            inDoubt.emplace (connection, now);
+
+    for (auto doubt = inDoubt.begin(); doubt != inDoubt.end();)
+    {
+        const auto& connection = doubt->first;
+        const bool settled = actual.count (connection) != 0 || ! otherEndExists (client, connection);
+        const bool removedByPatchbay = ! settled && now - doubt->second >= settleTime;
+        if (removedByPatchbay)
             wanted.erase (connection);
+        doubt = settled || removedByPatchbay ? inDoubt.erase (doubt) : std::next (doubt);
+    }
 
     for (const auto& connection : wanted)
-        if (actual.count (connection) == 0 && connect (client, connection))
+        if (actual.count (connection) == 0 && inDoubt.count (connection) == 0 && connect (client, connection))
             actual.insert (connection);
 
     seen = actual;

@@ -68,11 +68,22 @@ bool waitUntil (Clock::time_point deadline, Condition condition)
     return true;
 }
 
+/** What the rig is doing, for the message when its deadline passes. */
+std::atomic<const char*> step { "starting" };
+
+/** Writes to stderr from a signal handler: nothing there to do if it fails. */
+void sayFromHandler (const char* text)
+{
+    if (write (STDERR_FILENO, text, std::strlen (text)) < 0)
+        return;
+}
+
 /** The rig's own deadline over everything it does, JACK's calls included: past it, it says so and ends. */
 extern "C" void onOverrun (int)
 {
-    const char message[] = "jack-test-rig: still running past its deadline\n";
-    static_cast<void> (write (STDERR_FILENO, message, sizeof (message) - 1));
+    sayFromHandler ("jack-test-rig: still running past its deadline, while ");
+    sayFromHandler (step.load());
+    sayFromHandler ("\n");
     _exit (2);
 }
 
@@ -235,6 +246,7 @@ int playRecord (int argc, char** argv)
     rig->takeFrames = long (rig->take.size() / takeChannels);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (deadlineSeconds));
 
+    step = "opening the clients";
     rig->player = openClient (name + "-player");
     rig->recorder = openClient (name + "-recorder");
     const double rate = jack_get_sample_rate (rig->player);
@@ -255,8 +267,10 @@ int playRecord (int argc, char** argv)
     jack_set_process_callback (rig->player, PlayRecord::play, rig.get());
     jack_set_process_callback (rig->recorder, PlayRecord::keep, rig.get());
     jack_set_xrun_callback (rig->player, PlayRecord::xrun, rig.get());
+    step = "activating";
     if (jack_activate (rig->player) != 0 || jack_activate (rig->recorder) != 0)
         fail ("cannot activate");
+    step = "connecting";
     if (! tryConnect (rig->player, name + "-player:ref", name + "-recorder:ref"))
         fail ("cannot wire the reference channel");
 
@@ -282,14 +296,17 @@ int playRecord (int argc, char** argv)
         fail ("the rig's ports were not connected in time");
 
     std::cout << "connected" << std::endl;
+    step = "recording";
     rig->armed = true;
     if (! waitUntil (deadline + std::chrono::seconds (rig->recordFrames / long (rate) + 1), [&] { return rig->recorded.load(); }))
         fail ("the recording did not complete");
 
+    step = "deactivating";
     jack_deactivate (rig->player);
     jack_deactivate (rig->recorder);
     writeFloats (recordFile, rig->record);
     std::cout << "xruns " << rig->xruns.load() << std::endl;
+    step = "closing";
     jack_client_close (rig->player);
     jack_client_close (rig->recorder);
     return 0;

@@ -32,6 +32,14 @@ def check(condition, message):
         raise Failure(message)
 
 
+def holds_throughout(condition, seconds, what):
+    """Checks the condition at every poll for that long."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        check(condition(), f"{what}: no longer so")
+        time.sleep(POLL)
+
+
 def wait_for(condition, seconds, what):
     deadline = time.monotonic() + seconds
     while not condition():
@@ -268,7 +276,8 @@ SETTINGS = ["--voice", "fingers", "--bite", "35", "--tone", "+2", "--in-level", 
 
 def matches_render(session):
     """The take through live equals render at 256- and 64-sample periods (the change taken while
-    running), with a state file under options; the default connections are the system ports', and --midi-in's is kept across a replug."""
+    running), with a state file under options; the default connections are the system ports', --midi-in's is kept across a replug,
+    and so are a patchbay's changes."""
     session.start_jack(period=256)
     take = Take(session, "take", 48000, 1.0, seed=1)
 
@@ -295,20 +304,38 @@ def matches_render(session):
         wait_for(lambda: "footswitch:out" in (session.jack_lsp() or ""), 10, "the footswitch's port")
         return footswitch
 
+    def unplug(footswitch):
+        footswitch.terminate()
+        footswitch.wait(timeout=10)
+        wait_for(lambda: "footswitch:out" not in (session.jack_lsp() or ""), 10, "the footswitch to go")
+
+    def midi_source(client):
+        return session.connections().get(f"{client}:midi_in")
+
     footswitch = plug_footswitch()
     session.live("cl-midi-in", "-q", "--midi-in", "footswitch:out")
-    wait_for(lambda: session.connections().get("cl-midi-in:midi_in") == {"footswitch:out"}, 10, "--midi-in's connection")
-    footswitch.terminate()
-    footswitch.wait(timeout=10)
-    wait_for(lambda: "footswitch:out" not in (session.jack_lsp() or ""), 10, "the footswitch to go")
+    wait_for(lambda: midi_source("cl-midi-in") == {"footswitch:out"}, 10, "--midi-in's connection")
+    unplug(footswitch)
+    footswitch = plug_footswitch()
+    wait_for(lambda: midi_source("cl-midi-in") == {"footswitch:out"}, 10, "--midi-in's connection after a replug")
+
+    # A patchbay's changes hold: the connection it made is made again after a replug, the one it
+    # removed is not, once live has had the time to tell a removal from a program going away.
+    subprocess.run(["jack_connect", "footswitch:out", "cl-default:midi_in"], env=session.env, check=True, timeout=10)
+    subprocess.run(["jack_disconnect", "footswitch:out", "cl-midi-in:midi_in"], env=session.env, check=True, timeout=10)
+    holds_throughout(lambda: midi_source("cl-midi-in") == set(), 2, "the connection a patchbay removed stays removed")
+    unplug(footswitch)
     plug_footswitch()
-    wait_for(lambda: session.connections().get("cl-midi-in:midi_in") == {"footswitch:out"}, 10, "--midi-in's connection after a replug")
+    wait_for(lambda: midi_source("cl-default") == {"footswitch:out"}, 10, "the patchbay's connection after a replug")
+    holds_throughout(lambda: midi_source("cl-midi-in") == set(), 1, "the removed connection after a replug")
 
     for period in (256, 64):
         if period != 256:
             set_period(session, period)
         for client in ("cl-settings", "cl-state"):
-            out = play(session, take, f"rig-{client}", ["--connect", client])
+            # A rig of a new name each time: live keeps the connections a patchbay made, so it would
+            # make the last rig's again to a new one of the same name while that one starts.
+            out = play(session, take, f"rig-{client}-{period}", ["--connect", client])
             check_matches_render(out, take.rendered(SETTINGS), f"{client} at {period}-sample periods")
 
 
