@@ -182,45 +182,47 @@ public:
     template <int count>
     static void process (OnsetDetector* const* detectors, const float* const* in, float* const* onset, int n, float* strongest) noexcept
     {
-        // Both candidate steps are computed in the one-multiply-one-add form and the
-        // comparison only selects between them, which keeps the recursion short and,
-        // with the coefficients and states in locals, free of branches (on a noisy input
-        // the comparisons are unpredictable).
-        Each<float, count> fastAttack, slowAttack, release, fastAttackKeep, slowAttackKeep, releaseKeep;
-        Each<float, count> f, s, top;
+        static_assert (count == 1 || count == 2, "the lanes hold two envelopes for each of at most two detectors");
+        // The fast and slow envelopes of both detectors step together in one vector, each lane
+        // with the scalar operations in their order, so each detector computes what it would
+        // alone. Both candidate steps are computed and the comparison only selects between
+        // them: the recursion stays short and free of branches (on a noisy input the
+        // comparisons are unpredictable). Lanes: fast 0, slow 0, fast 1, slow 1.
+        Lanes attack {}, attackKeep {}, release {}, releaseKeep {}, envelopes {}, top {};
         for (int c = 0; c < count; ++c)
         {
             const OnsetDetector& d = *detectors[c];
-            fastAttack[c] = d.fastAttackCoef;
-            slowAttack[c] = d.slowAttackCoef;
-            release[c] = d.releaseCoef;
-            fastAttackKeep[c] = 1.0f - fastAttack[c];
-            slowAttackKeep[c] = 1.0f - slowAttack[c];
-            releaseKeep[c] = 1.0f - release[c];
-            f[c] = d.fast;
-            s[c] = d.slow;
-            top[c] = 0.0f;
+            attack[2 * c] = d.fastAttackCoef;
+            attack[2 * c + 1] = d.slowAttackCoef;
+            release[2 * c] = release[2 * c + 1] = d.releaseCoef;
+            envelopes[2 * c] = d.fast;
+            envelopes[2 * c + 1] = d.slow;
         }
+        attackKeep = 1.0f - attack;
+        releaseKeep = 1.0f - release;
+
         for (int j = 0; j < n; ++j)
         {
-#pragma GCC unroll 4
+            const float first = std::abs (in[0][j]), second = count == 2 ? std::abs (in[count - 1][j]) : 0.0f;
+            const Lanes x { first, first, second, second };
+            const Lanes released = release * x;
+            const Lanes rise = attackKeep * envelopes + attack * x, fall = releaseKeep * envelopes + released;
+            envelopes = x > envelopes ? rise : fall;
+
+            const Lanes fast = __builtin_shufflevector (envelopes, envelopes, 0, 2, 0, 2);
+            const Lanes slow = __builtin_shufflevector (envelopes, envelopes, 1, 3, 1, 3);
+            Lanes strength = ((fast - slow) / (slow + silenceGuard) - leadThreshold) * fullScale;
+            // clampUnit's order: a NaN comes out 0.
+            strength = strength > 0.0f ? strength : 0.0f;
+            strength = strength < 1.0f ? strength : 1.0f;
             for (int c = 0; c < count; ++c)
-            {
-                const float x = std::abs (in[c][j]);
-                const float released = release[c] * x;
-                const float fastRise = fastAttackKeep[c] * f[c] + fastAttack[c] * x, fastFall = releaseKeep[c] * f[c] + released;
-                const float slowRise = slowAttackKeep[c] * s[c] + slowAttack[c] * x, slowFall = releaseKeep[c] * s[c] + released;
-                f[c] = x > f[c] ? fastRise : fastFall;
-                s[c] = x > s[c] ? slowRise : slowFall;
-                const float strength = clampUnit (((f[c] - s[c]) / (s[c] + silenceGuard) - leadThreshold) * fullScale);
-                onset[c][j] = strength;
-                top[c] = std::max (top[c], strength);
-            }
+                onset[c][j] = strength[c];
+            top = top < strength ? strength : top;
         }
         for (int c = 0; c < count; ++c)
         {
-            detectors[c]->fast = f[c];
-            detectors[c]->slow = s[c];
+            detectors[c]->fast = envelopes[2 * c];
+            detectors[c]->slow = envelopes[2 * c + 1];
             strongest[c] = top[c];
         }
     }
@@ -232,6 +234,8 @@ public:
     }
 
 private:
+    using Lanes = float __attribute__ ((vector_size (16)));
+
     static constexpr double fastAttackSeconds = 0.0005, slowAttackSeconds = 0.03, releaseSeconds = 0.15;
     static constexpr float leadThreshold = 0.15f; // the fast envelope 15 % above the slow one
     static constexpr float fullScale = 1.1764705f; // 1 / (1 - 0.15) as a float: full strength at twice the slow one
