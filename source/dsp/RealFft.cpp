@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -12,8 +11,6 @@ namespace coplan
 {
 namespace
 {
-constexpr std::size_t alignmentFloats = 16; // 64 bytes
-
 /** FFTW's planner keeps global state. Hosts prepare plug-ins from several threads, and other
     plug-ins in the same process may plan with the same library, so its own lock is switched on
     before the first plan is made; it serialises every planner in the process. */
@@ -27,14 +24,6 @@ void makePlannerThreadSafe()
     every run too, and planning does not time trial transforms while a host prepares. */
 constexpr unsigned planningFlags = FFTW_ESTIMATE;
 } // namespace
-
-void AlignedFloats::assign (std::size_t newCount)
-{
-    store.assign (newCount + alignmentFloats, 0.0f);
-    const auto misalignment = reinterpret_cast<std::uintptr_t> (store.data()) % (alignmentFloats * sizeof (float));
-    first = store.data() + (misalignment == 0 ? 0 : alignmentFloats - misalignment / sizeof (float));
-    count_ = newCount;
-}
 
 struct RealFft::Plans
 {

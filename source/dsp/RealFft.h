@@ -1,34 +1,12 @@
 #pragma once
 
+#include "dsp/AlignedFloats.h"
+
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace coplan
 {
-/** Vector storage aligned for the widest vector loads (64 bytes), which FFTW's SIMD
-    code and the spectrum loops both want. */
-class AlignedFloats
-{
-public:
-    AlignedFloats() = default;
-    // The first aligned element points into this object's own store.
-    AlignedFloats (const AlignedFloats&) = delete;
-    AlignedFloats& operator= (const AlignedFloats&) = delete;
-    AlignedFloats (AlignedFloats&&) noexcept = default;
-    AlignedFloats& operator= (AlignedFloats&&) noexcept = default;
-
-    void assign (std::size_t count);
-    float* data() noexcept { return first; }
-    const float* data() const noexcept { return first; }
-    std::size_t size() const noexcept { return count_; }
-
-private:
-    std::vector<float> store;
-    float* first = nullptr;
-    std::size_t count_ = 0;
-};
-
 /**
     A real forward and inverse FFT of one size, planned once, working on buffers of its
     own: the time buffer (size floats) and the spectrum buffer (size / 2 + 1 complex

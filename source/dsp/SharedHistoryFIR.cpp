@@ -11,7 +11,7 @@ namespace coplan
 {
 namespace
 {
-constexpr std::size_t alignmentFloats = 16; // 64 bytes: a cache line, the widest vector
+constexpr std::size_t alignmentFloats = AlignedFloats::alignmentFloats;
 
 int vectorWidth (SimdPath path)
 {
@@ -26,13 +26,6 @@ int vectorWidth (SimdPath path)
             return 16;
     }
     return 4;
-}
-
-/** Index of the first 64-byte aligned element of the store. */
-std::size_t alignedOffset (const std::vector<float>& store)
-{
-    const auto misalignment = reinterpret_cast<std::uintptr_t> (store.data()) % (alignmentFloats * sizeof (float));
-    return misalignment == 0 ? 0 : alignmentFloats - misalignment / sizeof (float);
 }
 
 /** Input appended between two moves of the history back to its front, in kernel lengths:
@@ -94,13 +87,12 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
     blockCapacity = std::max (0, maxBlock);
     const auto kept = static_cast<std::size_t> (std::max (0, length - 1));
     const auto room = std::max (static_cast<std::size_t> (blockCapacity), kernelLengthsBetweenMoves * static_cast<std::size_t> (length));
-    history.assign (alignmentFloats + kept + room + static_cast<std::size_t> (paddedLength - length) + readMargin, 0.0f);
-    historyOffset = alignedOffset (history);
+    history.assign (kept + room + static_cast<std::size_t> (paddedLength - length) + readMargin);
     filled = kept;
 
     const auto stride = static_cast<std::size_t> (paddedLength);
-    kernelStore.assign (maxKernels * stride + alignmentFloats, 0.0f);
-    float* store = kernelStore.data() + alignedOffset (kernelStore);
+    kernelStore.assign (maxKernels * stride);
+    float* store = kernelStore.data();
     for (std::size_t k = 0; k < maxKernels; ++k, store += stride)
     {
         padded[k] = length > 0 && reversedKernels[k] != nullptr ? store : nullptr;
@@ -132,7 +124,7 @@ void SharedHistoryFIR::prepare (const Kernels& reversedKernels, int length_, int
 
 void SharedHistoryFIR::reset()
 {
-    std::fill (history.begin(), history.end(), 0.0f);
+    std::fill_n (history.data(), history.size(), 0.0f);
     filled = static_cast<std::size_t> (std::max (0, length - 1));
 }
 
@@ -166,7 +158,7 @@ void SharedHistoryFIR::processSlice (const float* in, const Outputs& outputs, in
 {
     assert (n > 0 && n <= blockCapacity); // the history has room for one prepared block
 
-    float* const h = history.data() + historyOffset;
+    float* const h = history.data();
     const auto count = static_cast<std::size_t> (n);
     const auto kept = static_cast<std::size_t> (length - 1);
     const auto slack = static_cast<std::size_t> (paddedLength - length);
@@ -175,7 +167,7 @@ void SharedHistoryFIR::processSlice (const float* in, const Outputs& outputs, in
     // back to the front; when a call of a size that is not a whole number of vectors
     // left it off one, it moves back onto the one below.
     const auto start = filled - kept;
-    const auto roomLeft = history.size() - historyOffset - filled;
+    const auto roomLeft = history.size() - filled;
     const auto alignedStart = roomLeft < count + slack + readMargin ? 0 : start - start % alignmentFloats;
     if (alignedStart != start)
     {

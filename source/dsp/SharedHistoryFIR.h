@@ -1,8 +1,9 @@
 #pragma once
 
+#include "dsp/AlignedFloats.h"
+
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace coplan
 {
@@ -86,12 +87,11 @@ private:
     // it reaches the end, so a call copies its own samples and not the whole window
     // (unless the window has to be realigned, see processSlice). A few zeros always
     // follow the newest sample, for the padded kernel taps to read.
-    std::vector<float> history;
-    std::size_t historyOffset = 0; ///< the first 64-byte aligned element
-    std::size_t filled = 0; ///< one past the newest sample, counted from historyOffset
+    AlignedFloats history;
+    std::size_t filled = 0; ///< one past the newest sample
 
     // The kernels given, each zero-padded to whole vectors and 64-byte aligned.
-    std::vector<float> kernelStore;
+    AlignedFloats kernelStore;
     Kernels padded {};
     int paddedLength = 0;
     Loop loop = nullptr;
