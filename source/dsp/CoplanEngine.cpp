@@ -162,6 +162,7 @@ void CoplanEngine::prepare (double newSampleRate, int maxBlock)
     bypassCrossfade.prepare (sampleRate);
     blockSmoothing.prepare (smoothingSeconds, sampleRate);
 
+    settledPlan.reset();
     firstBlock = true;
 }
 
@@ -173,6 +174,7 @@ void CoplanEngine::release()
     biteLayer.prepare (false, 0);
     for (auto* buffer : { &pickOut, &fingersOut, &inBuf, &mixBuf, &transientBuf })
         buffer->clear();
+    settledPlan.reset();
     firstBlock = true;
 }
 
@@ -277,7 +279,10 @@ CoplanEngine::BlockPlan CoplanEngine::planBlock (int n) noexcept
     {
         targets = targetsFor (controls);
         targetsFrom = controls;
+        settledPlan.reset();
     }
+    else if (settledPlan.has_value())
+        return *settledPlan; // a first block's snap gives these ramps too
     const Targets& target = targets;
     const float blockCoef = blockSmoothing.coefficient (n);
     const auto smoothed = [this, blockCoef] (stages::SmoothedControl& control, float to) { return control.next (to, blockCoef, firstBlock); };
@@ -298,7 +303,22 @@ CoplanEngine::BlockPlan CoplanEngine::planBlock (int n) noexcept
     plan.shapesPick = plan.needPick && ! plan.pickAttack.isZero();
     plan.shapesFingers = plan.needFingers && ! plan.fingersAttack.isZero();
     plan.toneNeutral = stages::ToneTilt::isNeutral (plan.toneLow, plan.toneHigh);
+    if (isSettled (plan, target))
+        settledPlan = plan;
     return plan;
+}
+
+bool CoplanEngine::isSettled (const BlockPlan& plan, const Targets& target) noexcept
+{
+    // To the bit: a ramp from +0 to a target of -0 still moves its control's sign.
+    const auto sitsOn = [] (stages::Ramp ramp, float to) {
+        return std::memcmp (&ramp.start, &to, sizeof (to)) == 0 && std::memcmp (&ramp.end, &to, sizeof (to)) == 0;
+    };
+    return sitsOn (plan.in, target.inGain) && sitsOn (plan.dry, target.dryWeight) && sitsOn (plan.pick, target.pickWeight)
+           && sitsOn (plan.fingers, target.fingersWeight) && sitsOn (plan.bite, target.biteAmount)
+           && sitsOn (plan.toneLow, target.toneLowGain) && sitsOn (plan.toneHigh, target.toneHighGain)
+           && sitsOn (plan.out, target.outGain) && sitsOn (plan.pickAttack, target.pickAttack)
+           && sitsOn (plan.fingersAttack, target.fingersAttack);
 }
 
 void CoplanEngine::voice (BlockPlan& plan, float strongestOnset, int n)

@@ -131,6 +131,7 @@ private:
                                  std::vector<float> CoplanEngine::*voiced, stages::Ramp BlockPlan::*attack, bool BlockPlan::*shapes,
                                  int n, float inverseN);
     BlockPlan planBlock (int n) noexcept;
+    static bool isSettled (const BlockPlan& plan, const Targets& target) noexcept;
     void voice (BlockPlan& plan, float strongestOnset, int n);
     void mixVoices (const BlockPlan& plan, int n, float inverseN);
     void finishBlock (const BlockPlan& plan, const float* src, float* dst, int n, float inverseN);
@@ -166,6 +167,9 @@ private:
     // are computed again only when a control moves, not in every block.
     Targets targets {};
     std::optional<ControlInputs> targetsFrom;
+    // The plan of a block in which every control sat on its target: while the targets
+    // stay, each later block's plan is the same, so it is not worked out again.
+    std::optional<BlockPlan> settledPlan;
     stages::BlockSmoothing blockSmoothing;
 
     bool firstBlock = true;

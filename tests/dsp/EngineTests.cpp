@@ -67,11 +67,12 @@ std::vector<float> pluckedBass (double rate, double seconds, unsigned seed)
     return out;
 }
 
-/** Controls that wander: voice changes, bypass on and off, and every knob, some beyond range. */
-reference::Controls nextControls (reference::Controls c, std::mt19937& random)
+/** Controls that wander, with the given chance of a move in each block: voice changes, bypass
+    on and off, and every knob, some beyond range. */
+reference::Controls nextControls (reference::Controls c, double chanceOfMove, std::mt19937& random)
 {
     std::uniform_real_distribution<double> uniform (0.0, 1.0);
-    if (uniform (random) > 0.15)
+    if (uniform (random) >= chanceOfMove)
         return c;
     switch (std::uniform_int_distribution<int> (0, 7) (random))
     {
@@ -105,19 +106,21 @@ reference::Controls nextControls (reference::Controls c, std::mt19937& random)
     return c;
 }
 
-struct RateCase
+struct AutomationCase
 {
     double rate;
     double seconds;
+    double chanceOfMove; ///< per block; at 1 % the ramps settle between moves
 };
 } // namespace
 
 TEST (CoplanEngine, AgreesWithReferenceModelUnderAutomatedControls)
 {
     constexpr int maxBlock = 512;
-    for (const auto [rate, seconds] : { RateCase { 44100.0, 3.0 }, RateCase { 96000.0, 1.5 } })
+    for (const auto [rate, seconds, chanceOfMove] :
+         { AutomationCase { 44100.0, 3.0, 0.15 }, AutomationCase { 96000.0, 1.5, 0.15 }, AutomationCase { 48000.0, 8.0, 0.01 } })
     {
-        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        SCOPED_TRACE (testing::Message() << rate << " Hz, moves in " << chanceOfMove * 100.0 << " % of the blocks");
         const auto input = pluckedBass (rate, seconds, 21);
 
         CoplanEngine engine;
@@ -137,7 +140,7 @@ TEST (CoplanEngine, AgreesWithReferenceModelUnderAutomatedControls)
                                    ? std::uniform_int_distribution<int> (0, 2) (random)
                                    : std::uniform_int_distribution<int> (1, maxBlock) (random);
             const auto n = std::min (std::size_t (wanted), input.size() - pos);
-            controls = nextControls (controls, random);
+            controls = nextControls (controls, chanceOfMove, random);
             apply (engine, controls);
 
             const std::vector<float> block (input.begin() + long (pos), input.begin() + long (pos + n));
