@@ -76,7 +76,9 @@ void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const double start = monotonicMs();
-    hostBlockSize.store (n);
+    // Each figure is read on its own, so the stores need no ordering (a fenced store costs
+    // a few % of a 16-sample call).
+    hostBlockSize.store (n, std::memory_order_relaxed);
 
     runEngines (buffer);
 
@@ -89,8 +91,8 @@ void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     if (std::abs (msPerSample) > std::numeric_limits<double>::min() && budget > 0.0)
     {
         const double elapsed = end - start;
-        const double old = cpuLoad.load();
-        cpuLoad.store (old + (elapsed / budget - old) * 0.2);
+        const double old = cpuLoad.load (std::memory_order_relaxed);
+        cpuLoad.store (old + (elapsed / budget - old) * 0.2, std::memory_order_relaxed);
         if (elapsed > budget)
             ++xrunCount;
     }
