@@ -12,9 +12,10 @@ struct Avx512
     using Reg = __m512;
     static constexpr int width = 16;
     static constexpr int registers = 32;
-    /// Four chains per phase leave registers for five rows, enough to share each
-    /// broadcast and each shifted history vector among as many multiply-adds.
-    static constexpr int chainsPerPhase = 4;
+    /// Two chains per phase: the kernels convolved directly are at most a few hundred taps,
+    /// so more chains would mostly add sums at the end of each output. Two leave registers
+    /// for five rows of two kernels, enough independent multiply-adds to keep both units busy.
+    static constexpr int chainsPerPhase = 2;
     static Reg load (const float* p) { return _mm512_load_ps (p); }
     static Reg broadcast (const float* p) { return _mm512_set1_ps (*p); }
     static void store (float* p, Reg v) { _mm512_storeu_ps (p, v); }
