@@ -12,9 +12,10 @@ struct Avx2
     using Reg = __m256;
     static constexpr int width = 8;
     static constexpr int registers = 16;
-    /// As many chains as two kernels on one row leave registers for (with three, a few
-    /// accumulators live in memory).
-    static constexpr int chainsPerPhase = 4;
+    /// Two chains per phase: with more, two kernels leave registers for tiles of one row, where
+    /// every multiply-add costs a broadcast and a shift of its own (twice the time, measured).
+    /// Two leave room for two rows, still enough independent multiply-adds to hide their latency.
+    static constexpr int chainsPerPhase = 2;
     static Reg load (const float* p) { return _mm256_load_ps (p); }
     static Reg broadcast (const float* p) { return _mm256_broadcast_ss (p); }
     static void store (float* p, Reg v) { _mm256_storeu_ps (p, v); }

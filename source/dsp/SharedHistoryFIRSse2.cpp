@@ -12,9 +12,10 @@ struct Sse2
     using Reg = __m128;
     static constexpr int width = 4;
     static constexpr int registers = 16;
-    /// As many chains as two kernels on one row leave registers for (with three, a few
-    /// accumulators live in memory).
-    static constexpr int chainsPerPhase = 4;
+    /// One chain per phase: without fused multiply-adds only the add sits on a chain, so the
+    /// registers go to rows instead (four of two kernels), which share each broadcast and each
+    /// history vector. Two or four chains measured slower.
+    static constexpr int chainsPerPhase = 1;
     static Reg load (const float* p) { return _mm_load_ps (p); }
     static Reg broadcast (const float* p) { return _mm_set1_ps (*p); }
     static void store (float* p, Reg v) { _mm_storeu_ps (p, v); }
