@@ -3,8 +3,9 @@
 # environment of a different size, and prints each run's % of one core and the spread (max/min).
 #   benchmarks/spread.sh [BUILD_DIR] [--rate HZ] [--block N] [--runs N] [--step BYTES]
 #                        [--start BYTES] [--peers] [--no-aslr] [--seconds S] [--repeats N]
+#                        [--rounds N]
 # Defaults: build-tests, 48000 Hz, blocks of 16, 8 runs, environments 512 bytes apart from 0,
-# ours alone, 20 s of noise, least of 3 repeats per run.
+# ours alone, 20 s of noise, least of 3 repeats per run, 1 round.
 #   --peers     times LSP Impulse Responses and x42 zeroconvolv in the same runs too, and shows
 #               ours against each in each run: a change of the whole machine's speed (this VM's
 #               shifts by about 1.3x from minute to minute) moves all three, and cancels there.
@@ -17,13 +18,17 @@
 #               shift: runs then land at random offsets, whatever --step says.
 #   --step      with --no-aslr, 4096 / runs covers one page; 16 (the stack's own alignment) is
 #               the finest step that moves anything
+#   --rounds    goes through the runs N times, one of each environment in turn, and shows each
+#               environment's least figures (and ours against each peer from those): a change of
+#               the machine's level during the rounds then reaches every environment alike, and
+#               what is left is what the environment itself does to the cost
 # A benchmark, not a test: run it on a quiet machine. docs/benchmark-spread.md has what it showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build-tests
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build_dir="$1"; shift; fi
-rate=48000 block=16 runs=8 step=512 start=0 seconds=20 repeats=3
+rate=48000 block=16 runs=8 step=512 start=0 seconds=20 repeats=3 rounds=1
 host_args=(--only ours)
 launcher=()
 while [ $# -gt 0 ]; do
@@ -35,6 +40,7 @@ while [ $# -gt 0 ]; do
     --start) start="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --repeats) repeats="$2"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
     --peers) host_args=(); shift ;;
     --no-aslr) launcher=(setarch "$(uname -m)" -R); shift ;;
     *) awk 'NR > 1 && ! /^#/ { exit } NR > 1' "$0" >&2; exit 2 ;;
@@ -46,25 +52,37 @@ export LV2_PATH="$PWD/$build_dir/CopperLantern_artefacts/Release/LV2:/usr/lib/lv
 export KSW_STATS_OFF=1 # no usage statistics written during the runs
 host="$build_dir/benchmarks/lv2_side_by_side"
 
-echo "$rate Hz, blocks of $block, least of $repeats x $seconds s per run; ASLR $([ ${#launcher[@]} -gt 0 ] && echo off || echo on)"
+echo "$rate Hz, blocks of $block, least of $repeats x $seconds s per run$([ "$rounds" -gt 1 ] && echo " and of $rounds rounds"); ASLR $([ ${#launcher[@]} -gt 0 ] && echo off || echo on)"
 echo
 echo "| run | extra environment bytes | ours | LSP x4 | x42 x4 | ours / LSP | ours / x42 |"
 echo "|---|---|---|---|---|---|---|"
+# Each run's least ours, LSP and x42 over the rounds ("n/a" for a contender left out).
+least=()
+for ((round = 0; round < rounds; round++)); do
+  for ((run = 0; run < runs; run++)); do
+    pad=$((start + run * step))
+    # Only SPREAD_PAD's length changes from run to run.
+    row="$(SPREAD_PAD="$(head -c "$pad" /dev/zero | tr '\0' a)" "${launcher[@]}" "$host" --rate "$rate" --block "$block" \
+      --seconds "$seconds" --repeats "$repeats" "${host_args[@]}" 2>/dev/null | tail -n 1)" || row=""
+    # A run that died prints no row; it is left out of the least. (The plug-in's framework opens
+    # display :0 when DISPLAY is unset, and dies with it if it goes away.)
+    if [ "${row#|}" = "$row" ]; then continue; fi
+    # The host's row: | rate | block | ours | LSP x4 | x42 x4 | ...
+    least[run]="$(awk -F'|' -v was="${least[run]:-}" '{ gsub (/ /, ""); split (was, w, " ")
+        for (c = 1; c <= 3; ++c) { v = $(c + 3); out = out (c > 1 ? " " : "") ((was == "" || v != "n/a" && v + 0 < w[c] + 0) ? v : w[c]) }
+        print out }' <<<"$row")"
+  done
+done
+
 figures=()
 for ((run = 0; run < runs; run++)); do
   pad=$((start + run * step))
-  # Only SPREAD_PAD's length changes from run to run.
-  row="$(SPREAD_PAD="$(head -c "$pad" /dev/zero | tr '\0' a)" "${launcher[@]}" "$host" --rate "$rate" --block "$block" \
-    --seconds "$seconds" --repeats "$repeats" "${host_args[@]}" 2>/dev/null | tail -n 1)" || row=""
-  # A run that died prints no row; it is shown and left out of the spread. (The plug-in's
-  # framework opens display :0 when DISPLAY is unset, and dies with it if it goes away.)
-  if [ "${row#|}" = "$row" ]; then
+  if [ -z "${least[run]:-}" ]; then
     echo "| $run | $pad | failed | | | | |"
     continue
   fi
-  # The host's row: | rate | block | ours | LSP x4 | x42 x4 | ...
-  cells="$(awk -F'|' 'function against (peer) { return peer == "n/a" ? "n/a" : sprintf ("%.3f", $4 / peer) }
-    { gsub (/ /, ""); print $4, $5, $6, against($5), against($6) }' <<<"$row")"
+  cells="$(awk 'function against (peer) { return peer == "n/a" ? "n/a" : sprintf ("%.3f", $1 / peer) }
+    { print $1, $2, $3, against($2), against($3) }' <<<"${least[run]}")"
   figures+=("$cells")
   read -r ours lsp x42 vs_lsp vs_x42 <<<"$cells"
   echo "| $run | $pad | $ours | $lsp | $x42 | $vs_lsp | $vs_x42 |"

@@ -310,10 +310,9 @@ CoplanEngine::BlockPlan CoplanEngine::planBlock (int n) noexcept
 
 bool CoplanEngine::isSettled (const BlockPlan& plan, const Targets& target) noexcept
 {
-    // To the bit: a ramp from +0 to a target of -0 still moves its control's sign.
-    const auto sitsOn = [] (stages::Ramp ramp, float to) {
-        return std::memcmp (&ramp.start, &to, sizeof (to)) == 0 && std::memcmp (&ramp.end, &to, sizeof (to)) == 0;
-    };
+    // The sign of a zero counts: a ramp from +0 to a target of -0 still moves its control's sign.
+    const auto same = [] (float a, float b) { return a == b && std::signbit (a) == std::signbit (b); };
+    const auto sitsOn = [&same] (stages::Ramp ramp, float to) { return same (ramp.start, to) && same (ramp.end, to); };
     return sitsOn (plan.in, target.inGain) && sitsOn (plan.dry, target.dryWeight) && sitsOn (plan.pick, target.pickWeight)
            && sitsOn (plan.fingers, target.fingersWeight) && sitsOn (plan.bite, target.biteAmount)
            && sitsOn (plan.toneLow, target.toneLowGain) && sitsOn (plan.toneHigh, target.toneHighGain)

@@ -76,8 +76,8 @@ void CopperLanternAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const double start = monotonicMs();
-    // Each figure is read on its own, so the stores need no ordering (a fenced store costs
-    // a few % of a 16-sample call).
+    // Each figure is read on its own, so the stores need no ordering (a fenced store is a
+    // locked instruction in every call).
     hostBlockSize.store (n, std::memory_order_relaxed);
 
     runEngines (buffer);
