@@ -45,7 +45,13 @@ through_dialog() {
   # the focus, in the same instant as the pointer arrives, is now and then lost (seen in slow
   # sanitizer runs).
   xdotool windowactivate --sync "$window" mousemove --window "$window" "$button_x" "$button_y" click 1
-  wait_for 10 xdotool search --onlyvisible --name "^$title\$" || fail "\"$title\" opened no dialog"
+  # A slow (sanitizer) build that has just closed a message can still drop that press, so a
+  # user's second press comes once the first has shown nothing for a while. (A second chooser
+  # takes the first one's place, so there is never more than one.)
+  if ! wait_for 10 xdotool search --onlyvisible --name "^$title\$"; then
+    xdotool windowactivate --sync "$window" mousemove --window "$window" "$button_x" "$button_y" click 1
+    wait_for 20 xdotool search --onlyvisible --name "^$title\$" || fail "\"$title\" opened no dialog"
+  fi
   dialog="$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)"
   xdotool windowactivate --sync "$dialog" mousemove --window "$dialog" "$file_box_x" "$file_box_y" click 1
   xdotool type --delay 20 "$file"
@@ -83,10 +89,15 @@ wait_for 5 cmp -s "$SESSION_DIR/host.state" "$SESSION_DIR/round-trip.state" || f
 head -c 20 "$SESSION_DIR/host.state" >"$SESSION_DIR/damaged.state"
 through_dialog "$load_button_x" "Load state" "$SESSION_DIR/damaged.state"
 wait_for 10 xdotool search --onlyvisible --name "^Could not load the state\$" || fail "a damaged state brought no message"
-# The key goes to the message itself: a slow (sanitizer) build may not have focused it yet.
+# The key goes to the message itself: a slow (sanitizer) build may not have focused it yet, and
+# may not yet take keys when it shows, so Return is pressed again while the message stays.
 message="$(xdotool search --onlyvisible --name "^Could not load the state\$" | head -n 1)"
-xdotool windowactivate --sync "$message" key Return
-wait_for 5 sh -c '! xdotool search --onlyvisible --name "^Could not load the state\$"' || fail "the message did not close"
+message_closed() { ! xdotool search --onlyvisible --name "^Could not load the state\$" >/dev/null; }
+for press in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$message" key Return 2>/dev/null || true
+  wait_for 3 message_closed && break
+done
+message_closed || fail "the message did not close"
 through_dialog "$save_button_x" "Save state" "$SESSION_DIR/after-damaged.state"
 wait_for 5 cmp -s "$SESSION_DIR/host.state" "$SESSION_DIR/after-damaged.state" || fail "a refused state changed the app's state"
 
