@@ -62,6 +62,14 @@ void sideBySide (TakesPart&& takesPart, Run&& run)
             }
 }
 
+/** Whether a ramp starts and ends on its target, the sign of a zero included: a ramp from +0 to
+    a target of -0 still moves its control's sign. */
+bool sitsOn (stages::Ramp ramp, float target)
+{
+    const auto same = [target] (float value) { return value == target && std::signbit (value) == std::signbit (target); };
+    return same (ramp.start) && same (ramp.end);
+}
+
 std::vector<float> copyTaps (const float* taps, int tapCount)
 {
     return tapCount > 0 ? std::vector<float> (taps, taps + tapCount) : std::vector<float>();
@@ -285,7 +293,12 @@ CoplanEngine::BlockPlan CoplanEngine::planBlock (int n) noexcept
         return *settledPlan; // a first block's snap gives these ramps too
     const Targets& target = targets;
     const float blockCoef = blockSmoothing.coefficient (n);
-    const auto smoothed = [this, blockCoef] (stages::SmoothedControl& control, float to) { return control.next (to, blockCoef, firstBlock); };
+    bool settled = true;
+    const auto smoothed = [this, blockCoef, &settled] (stages::SmoothedControl& control, float to) {
+        const stages::Ramp ramp = control.next (to, blockCoef, firstBlock);
+        settled = settled && sitsOn (ramp, to);
+        return ramp;
+    };
 
     BlockPlan plan {};
     plan.in = smoothed (inGain, target.inGain);
@@ -303,21 +316,9 @@ CoplanEngine::BlockPlan CoplanEngine::planBlock (int n) noexcept
     plan.shapesPick = plan.needPick && ! plan.pickAttack.isZero();
     plan.shapesFingers = plan.needFingers && ! plan.fingersAttack.isZero();
     plan.toneNeutral = stages::ToneTilt::isNeutral (plan.toneLow, plan.toneHigh);
-    if (isSettled (plan, target))
+    if (settled)
         settledPlan = plan;
     return plan;
-}
-
-bool CoplanEngine::isSettled (const BlockPlan& plan, const Targets& target) noexcept
-{
-    // The sign of a zero counts: a ramp from +0 to a target of -0 still moves its control's sign.
-    const auto same = [] (float a, float b) { return a == b && std::signbit (a) == std::signbit (b); };
-    const auto sitsOn = [&same] (stages::Ramp ramp, float to) { return same (ramp.start, to) && same (ramp.end, to); };
-    return sitsOn (plan.in, target.inGain) && sitsOn (plan.dry, target.dryWeight) && sitsOn (plan.pick, target.pickWeight)
-           && sitsOn (plan.fingers, target.fingersWeight) && sitsOn (plan.bite, target.biteAmount)
-           && sitsOn (plan.toneLow, target.toneLowGain) && sitsOn (plan.toneHigh, target.toneHighGain)
-           && sitsOn (plan.out, target.outGain) && sitsOn (plan.pickAttack, target.pickAttack)
-           && sitsOn (plan.fingersAttack, target.fingersAttack);
 }
 
 void CoplanEngine::voice (BlockPlan& plan, float strongestOnset, int n)

@@ -131,7 +131,6 @@ private:
                                  std::vector<float> CoplanEngine::*voiced, stages::Ramp BlockPlan::*attack, bool BlockPlan::*shapes,
                                  int n, float inverseN);
     BlockPlan planBlock (int n) noexcept;
-    static bool isSettled (const BlockPlan& plan, const Targets& target) noexcept;
     void voice (BlockPlan& plan, float strongestOnset, int n);
     void mixVoices (const BlockPlan& plan, int n, float inverseN);
     void finishBlock (const BlockPlan& plan, const float* src, float* dst, int n, float inverseN);
