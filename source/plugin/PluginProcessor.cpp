@@ -47,6 +47,9 @@ CopperLanternAudioProcessor::CopperLanternAudioProcessor()
     addParameter (levelParam = new juce::AudioParameterFloat (pid ("level"), "Out Level",
                                                               juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f, unit ("dB")));
 
+    if (wrapperType == wrapperType_LV2)
+        lv2EnablePort = std::make_unique<EnablePortBypass> (*bypassParam);
+
     for (auto& engine : engines)
         coplan::installMeasuredVoicing (engine);
 }
@@ -164,7 +167,13 @@ bool CopperLanternAudioProcessor::isBusesLayoutSupported (const BusesLayout& lay
 double CopperLanternAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool CopperLanternAudioProcessor::acceptsMidi() const { return false; }
 bool CopperLanternAudioProcessor::producesMidi() const { return false; }
-juce::AudioProcessorParameter* CopperLanternAudioProcessor::getBypassParameter() const { return bypassParam; }
+juce::AudioProcessorParameter* CopperLanternAudioProcessor::getBypassParameter() const
+{
+    if (lv2EnablePort != nullptr)
+        return lv2EnablePort.get();
+
+    return bypassParam;
+}
 
 bool CopperLanternAudioProcessor::hasEditor() const { return true; }
 juce::AudioProcessorEditor* CopperLanternAudioProcessor::createEditor() { return new CopperLanternEditor (*this); }

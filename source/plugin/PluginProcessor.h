@@ -1,11 +1,13 @@
 #pragma once
 
 #include "dsp/CoplanEngine.h"
+#include "plugin/EnablePortBypass.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 /** The host-facing processor: buses, the seven parameters, block processing,
     engine statistics and the saved-state record. One per plug-in instance. */
@@ -75,6 +77,9 @@ private:
 
     /** In the LV2 module, sends every parameter's current value to the host; elsewhere nothing. */
     void publishParametersToLv2Host();
+
+    /** What the LV2 client gets as the bypass parameter; null in the other formats. */
+    std::unique_ptr<EnablePortBypass> lv2EnablePort;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CopperLanternAudioProcessor)
 };

@@ -13,7 +13,13 @@ struct HeardValues final : juce::AudioProcessorListener
 {
     std::map<int, float> values;
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values[index] = value; }
+    std::map<int, int> counts;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        values[index] = value;
+        ++counts[index];
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
@@ -83,4 +89,39 @@ TEST (HostValues, OtherFormatsHearOnlyChanges)
         EXPECT_TRUE (heard.values.empty()) << juce::AudioProcessor::getWrapperTypeDescription (type);
         processor->removeListener (&heard);
     }
+}
+
+// The LV2 client writes its enable port into the bypass it is given before every block. The
+// parameter must follow the port each time, and the host hear only the blocks that change it,
+// not a message from every block.
+TEST (HostValues, Lv2EnablePortSetsBypassBeforeEveryBlockAndTheHostHearsOnlyChanges)
+{
+    auto processor = processorLoadedAs (juce::AudioProcessor::wrapperType_LV2);
+    auto* enablePort = processor->getBypassParameter();
+    ASSERT_NE (enablePort, nullptr);
+    HeardValues heard;
+    processor->addListener (&heard);
+    const auto bypassIndex = processor->bypassParam->getParameterIndex();
+    const auto runBlocks = [enablePort] (bool enabled) {
+        for (int block = 0; block < 100; ++block)
+            enablePort->setValueNotifyingHost (enabled ? 0.0f : 1.0f);
+    };
+
+    runBlocks (true);
+    EXPECT_FALSE (processor->bypassParam->get());
+    EXPECT_EQ (heard.counts[bypassIndex], 0);
+
+    runBlocks (false);
+    EXPECT_TRUE (processor->bypassParam->get());
+    EXPECT_EQ (heard.counts[bypassIndex], 1);
+    EXPECT_FLOAT_EQ (heard.values.at (bypassIndex), 1.0f);
+
+    // Switched off from elsewhere while the host keeps the plug-in disabled: the port wins again.
+    processor->bypassParam->setValueNotifyingHost (0.0f);
+    runBlocks (false);
+    EXPECT_TRUE (processor->bypassParam->get());
+    EXPECT_EQ (heard.counts[bypassIndex], 3);
+    EXPECT_FLOAT_EQ (enablePort->getValue(), 1.0f);
+
+    processor->removeListener (&heard);
 }

@@ -140,7 +140,8 @@ if ! wait_for 10 tone_drawn_at_3_5; then
   fail "after typing 3.5 the TONE knob is not drawn at 3.5 dB: $differing pixels differ from the reference, $unchanged from the knob before typing"
 fi
 if declare -F tone_reported >/dev/null; then
-  wait_for 10 tone_reported || fail "typed 3.5 never reached the host's TONE parameter"
+  wait_for 10 tone_reported \
+    || fail "typed 3.5 never reached the host's TONE parameter ($(grep -c "buffer overflow" "$log" || true) messages to the UI lost for want of room)"
 fi
 wait_for 5 focus_is_in_host || fail "the keyboard focus stayed on $(focus) after the text box closed, not back in the host's window"
 
