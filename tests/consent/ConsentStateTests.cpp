@@ -150,7 +150,9 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
     EXPECT_EQ (stored.count ("installId") == 1, row.installIdAfter);
 
     if (row.installIdAfter)
+    {
         EXPECT_EQ (stored.at ("installId").length(), 36);
+    }
 
     EXPECT_EQ (queuedEvents(), row.queuedAfter);
     EXPECT_EQ (deliveredBatches (server()), row.delivered);
@@ -170,4 +172,4 @@ TEST_P (ConsentTransitions, ReachTheirStateOnDiskAndOnTheWire)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryRow, ConsentTransitions, testing::ValuesIn (TRANSITIONS),
-                          [] (const testing::TestParamInfo<Transition>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<Transition>& row) { return std::string (row.param.name); });
