@@ -21,7 +21,8 @@
 #   --rounds    goes through the runs N times, one of each environment in turn, and shows each
 #               environment's least figures (and ours against each peer from those): a change of
 #               the machine's level during the rounds then reaches every environment alike, and
-#               what is left is what the environment itself does to the cost
+#               what is left is what the environment itself does to the cost; each round
+#               starts one environment later than the one before
 # A benchmark, not a test: run it on a quiet machine. docs/benchmark-spread.md has what it showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,7 +60,10 @@ echo "|---|---|---|---|---|---|---|"
 # Each run's least ours, LSP and x42 over the rounds ("n/a" for a contender left out).
 least=()
 for ((round = 0; round < rounds; round++)); do
-  for ((run = 0; run < runs; run++)); do
+  for ((turn = 0; turn < runs; turn++)); do
+    # Each round starts one environment later, so a slow spell that recurs once a round does not
+    # land on the same environment every time.
+    run=$(((turn + round) % runs))
     pad=$((start + run * step))
     # Only SPREAD_PAD's length changes from run to run.
     row="$(SPREAD_PAD="$(head -c "$pad" /dev/zero | tr '\0' a)" "${launcher[@]}" "$host" --rate "$rate" --block "$block" \
