@@ -17,5 +17,5 @@ float EnablePortBypass::getDefaultValue() const { return bypass.getDefaultValue(
 juce::String EnablePortBypass::getName (int maximumStringLength) const { return bypass.getName (maximumStringLength); }
 juce::String EnablePortBypass::getLabel() const { return bypass.getLabel(); }
 float EnablePortBypass::getValueForText (const juce::String& text) const { return bypass.getValueForText (text); }
-bool EnablePortBypass::isBoolean() const { return true; }
+bool EnablePortBypass::isBoolean() const { return bypass.isBoolean(); }
 int EnablePortBypass::getNumSteps() const { return bypass.getNumSteps(); }
