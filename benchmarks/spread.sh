@@ -105,6 +105,7 @@ spreads() {
 }
 
 summary=()
+failed=0
 for ((cell = 0; cell < ${#cells[@]}; cell++)); do
   read -r rate block <<<"${cells[cell]}"
   echo "$rate Hz, blocks of $block, least of $repeats x $seconds s per run$([ "$rounds" -gt 1 ] && echo " and of $rounds rounds"); ASLR $aslr, CPU $cpu"
@@ -125,9 +126,12 @@ for ((cell = 0; cell < ${#cells[@]}; cell++)); do
     echo "| $run | $pad | $ours | $lsp | $x42 | $vs_lsp | $vs_x42 |"
   done
   echo
+  # A cell with no finished run is reported and skipped: the other cells' figures still stand.
   if [ ${#figures[@]} -eq 0 ]; then
-    echo "spread: no run finished" >&2
-    exit 1
+    echo "spread: no run finished at $rate Hz, blocks of $block" >&2
+    failed=1
+    summary+=("| $rate | $block | failed | | | | |")
+    continue
   fi
   printf '%s\n' "${figures[@]}" | spreads lines
   summary+=("| $rate | $block |$(printf '%s\n' "${figures[@]}" | spreads row)")
@@ -141,3 +145,4 @@ if [ ${#cells[@]} -gt 1 ]; then
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${summary[@]}"
 fi
+exit "$failed"
