@@ -27,7 +27,8 @@
 #               starts one environment later than the one before, and goes through every cell,
 #               so that one cell's rounds lie minutes apart when there are many cells
 #   --cpu       runs every run on that CPU (taskset): on this VM either vCPU can run about 1.3x
-#               slower than the other for minutes, for reasons outside the VM
+#               slower than the other for minutes, for reasons outside the VM. Without it the
+#               host gives each CPU turns at the repeats, and the least comes from the faster one.
 # A benchmark, not a test: run it on a quiet machine. docs/benchmark-spread.md has what it showed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

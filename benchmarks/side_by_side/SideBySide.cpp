@@ -7,6 +7,9 @@
 //   lv2_side_by_side [--seconds S] [--repeats N] [--rate HZ] [--block N] [--only ours]
 // --rate and --block time that one rate or block size alone (any rate, any block up to the host's
 // buffers); --only ours leaves the peers out (their columns then read n/a).
+// The repeats take turns on the CPUs the process may use (taskset narrows them): on a VM one vCPU
+// can run everything about 1.3x slower than the other for minutes, and the least then comes from
+// the one running at full speed.
 // Finds the plug-ins through LV2_PATH (benchmarks/side-by-side.sh points it at the built bundle).
 
 #include "Lv2Instance.h"
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace
@@ -176,6 +180,28 @@ std::optional<Selection> parseArguments (int argc, char** argv)
     return selection;
 }
 
+/** The CPUs this process may run on, each to be given turns at timing. */
+std::vector<int> allowedCpus()
+{
+    cpu_set_t allowed;
+    std::vector<int> cpus;
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET (cpu, &allowed))
+                cpus.push_back (cpu);
+    return cpus;
+}
+
+/** Moves the calling thread (the one that runs the plug-ins) to that CPU alone. */
+void runOn (int cpu)
+{
+    cpu_set_t only;
+    CPU_ZERO (&only);
+    CPU_SET (cpu, &only);
+    if (sched_setaffinity (0, sizeof (only), &only) != 0)
+        std::perror ("lv2_side_by_side: sched_setaffinity");
+}
+
 double leastOf (const std::vector<double>& runs)
 {
     return runs.empty() ? std::numeric_limits<double>::infinity() : *std::min_element (runs.begin(), runs.end());
@@ -224,6 +250,7 @@ int main (int argc, char** argv)
         return 2;
     const double seconds = selection->seconds;
     const int repeats = selection->repeats;
+    const auto cpus = allowedCpus();
 
     // The table keeps standard output; what the plug-ins print there goes to standard error.
     FILE* const table = fdopen (dup (STDOUT_FILENO), "w");
@@ -255,9 +282,9 @@ int main (int argc, char** argv)
     for (auto& s : noise)
         s = uniform (random);
 
-    std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each; peers counted x%d; ours against the best peer\n"
-                         "by the least and by the median of the runs\n\n",
-                  repeats, seconds, CONVOLUTIONS);
+    std::fprintf (table, "%% of one core, least of %d runs of %.1f s of noise each, taking turns on %zu CPUs; peers counted x%d;\n"
+                         "ours against the best peer by the least and by the median of the runs\n\n",
+                  repeats, seconds, cpus.size(), CONVOLUTIONS);
     std::fprintf (table, "| rate | block | ours | LSP x4 | x42 x4 | vs best peer (least) | (median) | ours vs its %d |\n|---|---|---|---|---|---|---|---|\n", REFERENCE_BLOCK);
 
     for (const double rate : selection->rates)
@@ -292,13 +319,17 @@ int main (int argc, char** argv)
                 return 1;
             }
 
-            // Interleaved, so a busy moment of the machine falls on all three alike.
+            // Interleaved, so a busy moment of the machine, or a slow CPU, falls on all three alike.
             auto& runs = rows[block];
             runs.assign (std::size (CONTENDERS), {});
             for (int r = 0; r < repeats; ++r)
+            {
+                if (! cpus.empty())
+                    runOn (cpus[static_cast<size_t> (r) % cpus.size()]);
                 for (size_t c = 0; c < instances.size(); ++c)
                     if (instances[c] != nullptr)
                         runs[c].push_back (CONTENDERS[c].countedTimes * percentOfCore (*instances[c], block, rate, seconds, noise));
+            }
         }
 
         // Printed once the rate is done, so each row can show ours against its own 512-sample cost.
