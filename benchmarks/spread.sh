@@ -38,7 +38,7 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build_dir="$1"; shift; fi
 rates=48000 blocks=16 runs=8 step=512 start=0 seconds=20 repeats=3 rounds=1
 host_args=(--only ours)
 launcher=()
-aslr=on cpu=any
+aslr=on cpu="each in turn"
 while [ $# -gt 0 ]; do
   case "$1" in
     --rate) rates="$2"; shift 2 ;;
